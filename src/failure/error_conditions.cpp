@@ -1,0 +1,117 @@
+#include "failure/error_conditions.hpp"
+
+namespace seamvol {
+
+namespace {
+
+using platform::Fault;
+
+// What a fault means for an operation whose refusal has no special meaning.
+ErrorNumber general_error(Fault fault) {
+  switch (fault) {
+    case Fault::sharing_violation:
+    case Fault::write_protected:
+      return ErrorNumber::permission_denied;
+    case Fault::path_not_found:
+      return ErrorNumber::path_not_found;
+    case Fault::name_too_long:
+      return ErrorNumber::bad_file_name;
+    case Fault::bad_position:
+      return ErrorNumber::bad_record_number;
+    case Fault::device_error:
+    case Fault::not_regular_file:
+      return ErrorNumber::device_io_error;
+    case Fault::device_timeout:
+      return ErrorNumber::device_timeout;
+    case Fault::no_device:
+      return ErrorNumber::device_unavailable;
+    case Fault::no_medium:
+      return ErrorNumber::disk_not_ready;
+    case Fault::bad_medium:
+      return ErrorNumber::disk_media_error;
+    case Fault::no_memory:
+      return ErrorNumber::out_of_memory;
+    case Fault::not_found:
+      return ErrorNumber::file_not_found;
+    case Fault::disk_full:
+      return ErrorNumber::disk_full;
+    case Fault::none:
+    case Fault::access_denied:
+    case Fault::directory_full:
+    case Fault::is_directory:
+    case Fault::no_free_handle:
+    case Fault::already_exists:
+    case Fault::other:
+      break;
+  }
+  return ErrorNumber::path_file_access_error;
+}
+
+ErrorNumber create_error(Fault fault) {
+  switch (fault) {
+    case Fault::directory_full:
+    case Fault::disk_full:
+      return ErrorNumber::too_many_files;
+    default:
+      return general_error(fault);
+  }
+}
+
+ErrorNumber length_error(Fault fault) {
+  switch (fault) {
+    case Fault::device_error:
+    case Fault::device_timeout:
+    case Fault::no_medium:
+    case Fault::bad_medium:
+      return general_error(fault);
+    default:
+      return ErrorNumber::bad_record_number;
+  }
+}
+
+ErrorNumber remove_error(Fault fault) {
+  switch (fault) {
+    case Fault::access_denied:
+    case Fault::is_directory:
+      return ErrorNumber::path_file_access_error;
+    case Fault::sharing_violation:
+    case Fault::write_protected:
+    case Fault::device_error:
+    case Fault::device_timeout:
+    case Fault::no_medium:
+    case Fault::bad_medium:
+    case Fault::no_device:
+    case Fault::name_too_long:
+      return general_error(fault);
+    default:
+      return ErrorNumber::file_not_found;
+  }
+}
+
+ErrorNumber directory_error(Fault fault) {
+  return fault == Fault::path_not_found ? ErrorNumber::path_not_found
+                                        : ErrorNumber::device_unavailable;
+}
+
+}  // namespace
+
+ErrorNumber error_for(Operation operation, Fault fault) {
+  switch (operation) {
+    case Operation::create:
+      return create_error(fault);
+    case Operation::length:
+      return length_error(fault);
+    case Operation::remove:
+      return remove_error(fault);
+    case Operation::current_directory:
+      return directory_error(fault);
+    case Operation::open:
+    case Operation::read:
+    case Operation::write:
+    case Operation::close:
+      break;
+  }
+  return general_error(fault);
+}
+
+}  // namespace seamvol

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+#include "failure/message_table.hpp"
+
+namespace seamvol {
+
+// Where the run was when an operation failed: a segment shared by the whole
+// run and an offset of its own for every place that can fail, so a report
+// names the failing operation exactly.
+struct Place {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+  friend bool operator==(const Place&, const Place&) = default;
+};
+
+// A failure that ends the run. It is thrown only by raise_error and caught
+// only where the run is started, which writes the report and ends the run.
+class RunTimeError : public std::exception {
+ public:
+  RunTimeError(ErrorNumber number, Place place) : number_(number), place_(place) {}
+  ErrorNumber number() const { return number_; }
+  Place place() const { return place_; }
+  const char* what() const noexcept override;
+
+ private:
+  ErrorNumber number_;
+  Place place_;
+};
+
+[[noreturn]] void raise_error(ErrorNumber number, Place place);
+
+}  // namespace seamvol

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+#include "failure/run_time_error.hpp"
+
+namespace seamvol {
+
+// The calls of the join run that can fail, in the order the run makes them.
+enum class Site : std::uint8_t {
+  probe_joined = 0x01,
+  close_after_refusal = 0x02,
+  probe_first_part = 0x03,
+  create_buffers = 0x04,
+  open_joined = 0x05,
+  copy_first_part = 0x06,
+  close_first_part = 0x07,
+  probe_later_part = 0x08,
+  copy_later_part = 0x09,
+  close_later_part = 0x0A,
+  end_usage = 0x0B,
+  end_refusal = 0x0C,
+  end_first_part_missing = 0x0D,
+  end_finished = 0x0E,
+};
+
+// The steps inside the routine that a call site calls.
+enum class Step : std::uint8_t {
+  check_name = 0x1,
+  open = 0x2,
+  create = 0x3,
+  reopen = 0x4,
+  length = 0x5,
+  close = 0x6,
+  remove = 0x7,
+  allocate = 0x8,
+  compare_files = 0x9,
+  read_header = 0xA,
+  size_chunk = 0xB,
+  read_chunk = 0xC,
+  write_chunk = 0xD,
+  read_end_probe = 0xE,
+};
+
+// The segment every place of a run shares.
+inline constexpr std::uint16_t code_segment = 0x1000;
+
+// A place's offset holds the call site in its high bits and the step in its
+// low four, so every failing call has a place of its own.
+constexpr Place place_of(Site site, Step step) {
+  return Place{code_segment, static_cast<std::uint16_t>(static_cast<unsigned>(site) << 4 |
+                                                        static_cast<unsigned>(step))};
+}
+
+}  // namespace seamvol

@@ -1,0 +1,41 @@
+#include "join/console_writer.hpp"
+
+namespace seamvol {
+
+namespace {
+constexpr std::string_view crlf = "\r\n";
+}
+
+void ConsoleWriter::piece(std::string_view text) {
+  const long room = static_cast<long>(line_width) - column_ + 1;
+  if (static_cast<long>(text.size()) > room && column_ > 1) line_end();
+  if (on_screen_) {
+    write_wrapped(text);
+  } else {
+    platform_.write_console(text);
+    column_ += static_cast<int>(text.size());
+  }
+}
+
+void ConsoleWriter::line_end() {
+  platform_.write_console(crlf);
+  column_ = 1;
+}
+
+void ConsoleWriter::line(std::initializer_list<std::string_view> pieces) {
+  for (std::string_view text : pieces) piece(text);
+  line_end();
+}
+
+void ConsoleWriter::write_wrapped(std::string_view text) {
+  while (!text.empty()) {
+    if (column_ > line_width) line_end();
+    const std::size_t fits = static_cast<std::size_t>(line_width - column_ + 1);
+    const std::string_view run = text.substr(0, fits);
+    platform_.write_console(run);
+    column_ += static_cast<int>(run.size());
+    text.remove_prefix(run.size());
+  }
+}
+
+}  // namespace seamvol

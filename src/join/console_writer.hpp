@@ -1,0 +1,36 @@
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/platform.hpp"
+
+namespace seamvol {
+
+// Writes the run's messages piece by piece on an 80-column line. A piece that
+// does not fit in the room left starts a new line, unless the line is empty.
+// On the screen a character past column 80 goes to the next line; redirected
+// output is written as it stands and the column only counted.
+class ConsoleWriter {
+ public:
+  static constexpr int line_width = 80;
+
+  ConsoleWriter(platform::Platform& platform, bool on_screen)
+      : platform_(platform), on_screen_(on_screen) {}
+
+  void piece(std::string_view text);
+  void line_end();
+  // One line: the pieces, then the line end.
+  void line(std::initializer_list<std::string_view> pieces);
+  void reset() { column_ = 1; }
+  int column() const { return column_; }
+
+ private:
+  void write_wrapped(std::string_view text);
+
+  platform::Platform& platform_;
+  bool on_screen_;
+  int column_ = 1;
+};
+
+}  // namespace seamvol

@@ -1,0 +1,62 @@
+#include "join/copier.hpp"
+
+#include <new>
+#include <span>
+
+namespace seamvol {
+
+namespace {
+
+constexpr std::byte blank{0x20};
+
+void refuse_joined_file_as_part(Channels& channels, Site site) {
+  const Place place = place_of(site, Step::compare_files);
+  if (channels.part.is_same_file(channels.joined, place)) {
+    raise_error(ErrorNumber::permission_denied, place);
+  }
+}
+
+// Sizes the chunk to the bytes left when fewer than its length are left.
+std::span<std::byte> next_chunk(Channel& part, TransferBuffers& buffers, Site site) {
+  const std::int64_t remaining = part.length(place_of(site, Step::length)) - part.position();
+  if (remaining < 0) {
+    // The part has become shorter than what was already read of it.
+    raise_error(ErrorNumber::illegal_function_call, place_of(site, Step::size_chunk));
+  }
+  if (static_cast<std::uint64_t>(remaining) < buffers.chunk_length) {
+    buffers.chunk_length = static_cast<std::size_t>(remaining);
+  }
+  return std::span(buffers.chunk).first(buffers.chunk_length);
+}
+
+}  // namespace
+
+TransferBuffers make_transfer_buffers(Place place) {
+  TransferBuffers buffers;
+  try {
+    buffers.chunk.assign(chunk_size, blank);
+  } catch (const std::bad_alloc&) {
+    raise_error(ErrorNumber::out_of_string_space, place);
+  }
+  buffers.header_sink.fill(blank);
+  return buffers;
+}
+
+void copy_part(Channels& channels, TransferBuffers& buffers, CopyMode mode, Site site) {
+  Channel& part = channels.part;
+  refuse_joined_file_as_part(channels, site);
+  if (mode == CopyMode::header_drop)
+    part.read(buffers.header_sink, place_of(site, Step::read_header));
+  do {
+    const std::span<std::byte> chunk = next_chunk(part, buffers, site);
+    const std::size_t count = part.read(chunk, place_of(site, Step::read_chunk));
+    // Only the bytes read are written: a part cut short while it is copied
+    // must not put stale bytes of an earlier chunk into the joined file.
+    channels.joined.write(chunk.first(count), place_of(site, Step::write_chunk));
+    if (buffers.chunk_length < chunk_size) {
+      part.read(buffers.end_probe, place_of(site, Step::read_end_probe));
+    }
+  } while (!part.exhausted());
+}
+
+}  // namespace seamvol

@@ -1,0 +1,116 @@
+#include "join/join_run.hpp"
+
+#include <algorithm>
+
+#include "join/copier.hpp"
+#include "join/probe.hpp"
+
+namespace seamvol {
+
+namespace {
+
+constexpr std::string_view usage = "Syntax = SEAMVOL [filename]";
+constexpr std::string_view banner = " -SEAMVOL.EXE 1.0";
+constexpr std::string_view credit =
+    "  Joins numbered part files back into one, by the seamvol developers";
+
+void print_banner_and_credit(ConsoleWriter& console) {
+  console.line({banner});
+  console.line({credit});
+  console.line_end();
+}
+
+Site usage_end(ConsoleWriter& console) {
+  console.line_end();
+  console.line({usage});
+  console.line_end();
+  print_banner_and_credit(console);
+  return Site::end_usage;
+}
+
+Site refusal_end(const std::string& base, RunContext run) {
+  run.channels.close_all(place_of(Site::close_after_refusal, Step::close));
+  run.console.line_end();
+  run.console.line({"Sorry, won't overwrite exising ", base, ".KRZ file!"});
+  run.console.line_end();
+  return Site::end_refusal;
+}
+
+Site first_part_missing_end(const std::string& first_part, ConsoleWriter& console) {
+  console.line_end();
+  console.line({"Sorry, couldn't find ", first_part});
+  console.line_end();
+  return Site::end_first_part_missing;
+}
+
+Site finished_end(const std::string& base, ConsoleWriter& console) {
+  console.line({"All finished with ", base, ".KRZ !"});
+  console.line_end();
+  print_banner_and_credit(console);
+  return Site::end_finished;
+}
+
+std::string part_name(const std::string& base, int number) {
+  return base + ".KR" + std::to_string(number);
+}
+
+// Copies part 2 onwards until a part number finds no file with content.
+void join_later_parts(const std::string& base, TransferBuffers& buffers, RunContext run) {
+  for (int number = 2; number <= last_part_number; ++number) {
+    const std::string name = part_name(base, number);
+    if (probe(run.files, run.channels, name, Site::probe_later_part) == Presence::absent) return;
+    run.console.line({"Now processing ", name});
+    buffers.reset_chunk();
+    copy_part(run.channels, buffers, CopyMode::header_drop, Site::copy_later_part);
+    run.channels.part.close(place_of(Site::close_later_part, Step::close));
+  }
+  // No part number past the last is probed; the joined file is complete.
+  run.channels.close_all(place_of(Site::close_later_part, Step::close));
+}
+
+}  // namespace
+
+std::string command_text_rule(std::string_view raw) {
+  const std::size_t start = std::min(raw.find_first_not_of(' '), raw.size());
+  std::string_view text = raw.substr(start);
+  text = text.substr(0, std::min(text.find_first_of(std::string_view("\r\0", 2)), text.size()));
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  return upper;
+}
+
+std::string base_name_of(std::string_view command_text) {
+  const std::size_t last = command_text.find_last_not_of(' ');
+  std::string_view text = last == std::string_view::npos ? "" : command_text.substr(0, last + 1);
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+  return std::string(text.substr(0, text.find('.')));
+}
+
+Site join_run(std::string_view raw_command_text, RunContext run) {
+  const std::string command_text = command_text_rule(raw_command_text);
+  if (command_text.empty()) return usage_end(run.console);
+
+  const std::string base = base_name_of(command_text);
+  const std::string joined_name = base + ".KRZ";
+  const std::string first_part = part_name(base, 1);
+  if (probe(run.files, run.channels, joined_name, Site::probe_joined) == Presence::present) {
+    return refusal_end(base, run);
+  }
+  if (probe(run.files, run.channels, first_part, Site::probe_first_part) == Presence::absent) {
+    return first_part_missing_end(first_part, run.console);
+  }
+
+  TransferBuffers buffers = make_transfer_buffers(place_of(Site::create_buffers, Step::allocate));
+  run.console.line_end();
+  run.console.line({"Now processing ", first_part});
+  open_or_create(run.files, run.channels.joined, joined_name, Site::open_joined);
+  copy_part(run.channels, buffers, CopyMode::whole_part, Site::copy_first_part);
+  run.channels.part.close(place_of(Site::close_first_part, Step::close));
+
+  join_later_parts(base, buffers, run);
+  return finished_end(base, run.console);
+}
+
+}  // namespace seamvol

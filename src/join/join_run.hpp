@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "join/call_sites.hpp"
+#include "join/channel.hpp"
+#include "join/console_writer.hpp"
+
+namespace seamvol {
+
+// The command text as the run uses it: leading blanks skipped, cut at the
+// first carriage return or NUL, a-z upper-cased.
+std::string command_text_rule(std::string_view raw);
+
+// The base name of every file of the run: the command text without blanks
+// around it, cut before its first ".".
+std::string base_name_of(std::string_view command_text);
+
+// The last part number whose name fits in three characters of extension.
+inline constexpr int last_part_number = 9;
+
+struct RunContext {
+  Files& files;
+  Channels& channels;
+  ConsoleWriter& console;
+};
+
+// The whole main sequence: joins base.KR1, base.KR2, ... into base.KRZ.
+// Returns the call site of its normal end; a failure raises and never returns.
+Site join_run(std::string_view raw_command_text, RunContext run);
+
+}  // namespace seamvol

@@ -1,0 +1,63 @@
+#include "join/probe.hpp"
+
+#include <array>
+
+#include "failure/error_conditions.hpp"
+
+namespace seamvol {
+
+namespace {
+
+using platform::Access;
+using platform::Fault;
+
+// Tries the access modes in turn, moving on only when access is refused.
+// Returns the fault of the last try, or none once the channel holds the file.
+Fault open_existing(platform::Platform& host, Channel& channel, const std::string& path) {
+  constexpr std::array modes{Access::read_write, Access::write_only, Access::read_only};
+  Fault fault = Fault::none;
+  for (Access mode : modes) {
+    const platform::Result<platform::Handle> opened = host.open(path, mode);
+    if (opened.ok()) {
+      channel.attach(opened.value);
+      return Fault::none;
+    }
+    fault = opened.fault;
+    if (fault != Fault::access_denied && fault != Fault::sharing_violation) break;
+  }
+  return fault;
+}
+
+void open_host_path(Files& files, Channel& channel, const std::string& path, Site site) {
+  platform::Platform& host = files.platform();
+  Fault fault = open_existing(host, channel, path);
+  if (fault == Fault::not_found) {
+    const Fault created = host.create(path);
+    if (created != Fault::none)
+      raise_error(error_for(Operation::create, created), place_of(site, Step::create));
+    fault = open_existing(host, channel, path);
+    if (fault != Fault::none)
+      raise_error(error_for(Operation::open, fault), place_of(site, Step::reopen));
+  }
+  if (fault != Fault::none)
+    raise_error(error_for(Operation::open, fault), place_of(site, Step::open));
+}
+
+}  // namespace
+
+void open_or_create(Files& files, Channel& channel, std::string_view name, Site site) {
+  const std::string path = files.host_path(name, NameUse::open, place_of(site, Step::check_name));
+  open_host_path(files, channel, path, site);
+}
+
+Presence probe(Files& files, Channels& channels, std::string_view name, Site site) {
+  const std::string path = files.host_path(name, NameUse::open, place_of(site, Step::check_name));
+  open_host_path(files, channels.part, path, site);
+  if (channels.part.length(place_of(site, Step::length)) > 0) return Presence::present;
+  channels.close_all(place_of(site, Step::close));
+  // Only the file that was opened is deleted, never another spelling of its name.
+  files.remove(path, place_of(site, Step::remove));
+  return Presence::absent;
+}
+
+}  // namespace seamvol

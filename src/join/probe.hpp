@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+#include "join/call_sites.hpp"
+#include "join/channel.hpp"
+
+namespace seamvol {
+
+enum class Presence { absent, present };
+
+// Opens the named file on the channel: for reading and writing, else for
+// writing only, else for reading only. A missing file is created empty first.
+void open_or_create(Files& files, Channel& channel, std::string_view name, Site site);
+
+// Whether a file with content stands at the name. Present: the file is open
+// on the part channel at its first byte. Absent: every channel is closed and
+// the file that was opened (created by the probe, or empty before) is deleted.
+Presence probe(Files& files, Channels& channels, std::string_view name, Site site);
+
+}  // namespace seamvol

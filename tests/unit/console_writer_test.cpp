@@ -1,0 +1,87 @@
+#include "join/console_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_platform.hpp"
+
+namespace seamvol {
+namespace {
+
+struct WriterCase {
+  const char* what;
+  bool on_screen;
+  std::vector<std::string> pieces;
+  std::string output;
+  int column;
+};
+
+class ConsoleWriterTest : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(ConsoleWriterTest, PlacesPiecesOnEightyColumns) {
+  testing::FakePlatform host;
+  ConsoleWriter writer(host, GetParam().on_screen);
+  for (const std::string& piece : GetParam().pieces) writer.piece(piece);
+  EXPECT_EQ(host.console, GetParam().output);
+  EXPECT_EQ(writer.column(), GetParam().column);
+}
+
+const std::string name65(65, 'N');
+const std::string name66(66, 'N');
+const std::string run100(100, 'R');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConsoleWriterTest,
+    ::testing::Values(WriterCase{"a name of 65 fits after the progress text",
+                                 false,
+                                 {"Now processing ", name65},
+                                 "Now processing " + name65,
+                                 81},
+                      WriterCase{"a name of 66 gets a line of its own",
+                                 false,
+                                 {"Now processing ", name66},
+                                 "Now processing \r\n" + name66,
+                                 67},
+                      WriterCase{
+                          "redirected output is never wrapped", false, {run100}, run100, 101},
+                      WriterCase{"after a long redirected piece the next starts a line",
+                                 false,
+                                 {run100, "X"},
+                                 run100 + "\r\nX",
+                                 2},
+                      WriterCase{"a long piece at column 1 is not preceded by a line end",
+                                 true,
+                                 {run100},
+                                 std::string(80, 'R') + "\r\n" + std::string(20, 'R'),
+                                 21},
+                      WriterCase{"the screen wraps only a character past column 80",
+                                 true,
+                                 {std::string(80, 'S')},
+                                 std::string(80, 'S'),
+                                 81},
+                      WriterCase{"a piece that fills the line exactly stays on it",
+                                 true,
+                                 {std::string(70, 'A'), std::string(10, 'B')},
+                                 std::string(70, 'A') + std::string(10, 'B'),
+                                 81},
+                      WriterCase{"an empty piece never starts a line",
+                                 false,
+                                 {std::string(80, 'A'), ""},
+                                 std::string(80, 'A'),
+                                 81}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(ConsoleWriterLineTest, EndsLinesWithCarriageReturnAndLineFeed) {
+  testing::FakePlatform host;
+  ConsoleWriter writer(host, true);
+  writer.piece(std::string(80, 'S'));
+  writer.line_end();
+  writer.line({"All finished with ", "DEMO", ".KRZ !"});
+  EXPECT_EQ(host.console, std::string(80, 'S') + "\r\nAll finished with DEMO.KRZ !\r\n");
+  EXPECT_EQ(writer.column(), 1);
+}
+
+}  // namespace
+}  // namespace seamvol

@@ -1,0 +1,88 @@
+#include "join/probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_platform.hpp"
+#include "test_support.hpp"
+
+namespace seamvol {
+namespace {
+
+using testing::Access;
+using testing::FakePlatform;
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  Presence probe_part() { return probe(files, channels, "DEMO.KR1", Site::probe_first_part); }
+  std::optional<RunTimeError> failure_of_probe() {
+    return testing::raised_by([&] { probe_part(); });
+  }
+
+  FakePlatform host;
+  Files files{host};
+  Channels channels{host};
+};
+
+TEST_F(ProbeTest, ANameWithNoFileIsAbsentAndLeavesNothing) {
+  EXPECT_EQ(probe_part(), Presence::absent);
+  EXPECT_FALSE(host.has("DEMO.KR1"));
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
+TEST_F(ProbeTest, AnEmptyFileIsAbsentAndDeleted) {
+  host.add("DEMO.KR1", "");
+  EXPECT_EQ(probe_part(), Presence::absent);
+  EXPECT_FALSE(host.has("DEMO.KR1"));
+}
+
+TEST_F(ProbeTest, AOneByteFileIsPresentOpenAtItsStartAndUnchanged) {
+  host.add("DEMO.KR1", "x");
+  EXPECT_EQ(probe_part(), Presence::present);
+  EXPECT_TRUE(channels.part.is_open());
+  EXPECT_EQ(channels.part.position(), 0);
+  EXPECT_EQ(host.bytes("DEMO.KR1"), "x");
+  EXPECT_EQ(host.access_of_last_open(), Access::read_write);
+}
+
+TEST_F(ProbeTest, AReadOnlyFileWithContentIsOpenedForReadingOnly) {
+  host.add("DEMO.KR1", "data", true);
+  EXPECT_EQ(probe_part(), Presence::present);
+  EXPECT_EQ(host.access_of_last_open(), Access::read_only);
+}
+
+TEST_F(ProbeTest, AnEmptyReadOnlyFileIsRefusedAtItsDeletionAndKept) {
+  host.add("DEMO.KR1", "", true);
+  const auto failure = failure_of_probe();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number(), ErrorNumber::path_file_access_error);
+  EXPECT_EQ(failure->place(), place_of(Site::probe_first_part, Step::remove));
+  EXPECT_TRUE(host.has("DEMO.KR1"));
+}
+
+TEST_F(ProbeTest, AnAbsentAnswerClosesTheJoinedChannelToo) {
+  host.add("DEMO.KRZ", "joined so far");
+  channels.joined.attach(host.open(FakePlatform::path("DEMO.KRZ"), Access::read_write).value);
+  EXPECT_EQ(probe_part(), Presence::absent);
+  EXPECT_FALSE(channels.joined.is_open());
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
+TEST_F(ProbeTest, ADirectoryAtTheNameIsNeitherReadNorDeleted) {
+  host.files[FakePlatform::path("DEMO.KR1")] = testing::FakeFile{"", false, true};
+  const auto failure = failure_of_probe();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number(), ErrorNumber::path_file_access_error);
+  EXPECT_TRUE(host.has("DEMO.KR1"));
+}
+
+TEST_F(ProbeTest, ARefusedNameCreatesNoFile) {
+  const auto failure =
+      testing::raised_by([&] { probe(files, channels, "ABCDEFGHI.KR1", Site::probe_first_part); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number(), ErrorNumber::bad_file_name);
+  EXPECT_TRUE(host.files.empty());
+  EXPECT_EQ(host.calls(testing::Call::create), 0);
+}
+
+}  // namespace
+}  // namespace seamvol
