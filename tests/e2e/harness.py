@@ -1,0 +1,88 @@
+"""Runs the built seamvol on real files in fresh temporary directories."""
+
+import os
+import pathlib
+import signal
+import subprocess
+import tempfile
+import unittest
+
+SEAMVOL = os.environ.get("SEAMVOL", "")
+TIMEOUT = 30
+
+BANNER_AND_CREDIT = (
+    b" -SEAMVOL.EXE 1.0\r\n"
+    b"  Joins numbered part files back into one, by the seamvol developers\r\n"
+    b"\r\n"
+)
+
+
+def report(text: str, place: str) -> bytes:
+    """The fatal error report for an error text and a failure place."""
+    return f"\r\n{text} in module SEAMVOL  at address {place}\r\n".encode()
+
+
+def pattern(size: int, seed: int = 0) -> bytes:
+    """Bytes that differ from one position to the next, so a misplaced byte shows."""
+    return bytes((i * 7 + seed * 13 + i // 251) % 256 for i in range(size))
+
+
+class Run:
+    def __init__(self, completed: subprocess.CompletedProcess):
+        self.stdout = completed.stdout
+        self.stderr = completed.stderr
+        self.status = completed.returncode
+
+
+class JoinTestCase(unittest.TestCase):
+    """Each test gets a fresh directory to run seamvol in."""
+
+    def setUp(self):
+        self.assertTrue(SEAMVOL and os.access(SEAMVOL, os.X_OK), "set SEAMVOL to the built program")
+        self._tmp = tempfile.TemporaryDirectory(prefix="seamvol-e2e-")
+        self.dir = pathlib.Path(self._tmp.name)
+
+    def tearDown(self):
+        for path in self.dir.rglob("*"):
+            if path.is_dir() and not path.is_symlink():
+                path.chmod(0o755)
+        self._tmp.cleanup()
+
+    def write(self, name: str, data: bytes, mode: int | None = None) -> pathlib.Path:
+        path = self.dir / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+        if mode is not None:
+            path.chmod(mode)
+        return path
+
+    def files(self) -> dict:
+        """Every entry of the directory tree, with its bytes (None for what is not a file)."""
+        found = {}
+        for path in sorted(self.dir.rglob("*")):
+            key = str(path.relative_to(self.dir))
+            found[key] = path.read_bytes() if path.is_file() and not path.is_fifo() else None
+        return found
+
+    def seamvol(self, *args: str, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                preexec_fn=None, prefix=(), cwd=None) -> Run:
+        completed = subprocess.run(
+            [*prefix, SEAMVOL, *args], cwd=cwd or self.dir, stdin=stdin, stdout=stdout,
+            stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=TIMEOUT, check=False)
+        run = Run(completed)
+        self.assertEqual(run.stderr, b"", "nothing ever goes to the standard error")
+        return run
+
+
+def limit_file_size(limit: int):
+    """For the child: files may grow to `limit` bytes; a write past it is refused, not killed."""
+    import resource
+
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    return apply
+
+
+UNPRIVILEGED = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--")

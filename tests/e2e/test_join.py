@@ -1,0 +1,150 @@
+"""Joining parts: the messages of every normal end, the bytes joined and the files left."""
+
+import unittest
+
+from harness import BANNER_AND_CREDIT, JoinTestCase, pattern
+
+USAGE = b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n" + BANNER_AND_CREDIT
+
+
+def progress(*names: str) -> bytes:
+    return b"".join(b"Now processing " + name.encode() + b"\r\n" for name in names)
+
+
+def finished(base: str) -> bytes:
+    return b"All finished with " + base.encode() + b".KRZ !\r\n\r\n" + BANNER_AND_CREDIT
+
+
+class NormalRuns(JoinTestCase):
+    def test_usage_without_a_name(self):
+        for args in ((), ("",), ("   ",)):
+            with self.subTest(args=args):
+                run = self.seamvol(*args)
+                self.assertEqual(run.stdout, USAGE)
+                self.assertEqual(run.status, 0)
+                self.assertEqual(self.files(), {})
+
+    def test_three_parts(self):
+        parts = [pattern(100_000, 1), pattern(40_000, 2), pattern(16_416, 3)]
+        for number, data in enumerate(parts, 1):
+            self.write(f"DEMO.KR{number}", data)
+        run = self.seamvol("demo")
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.stdout,
+                         b"\r\n" + progress("DEMO.KR1", "DEMO.KR2", "DEMO.KR3") + finished("DEMO"))
+        files = self.files()
+        self.assertEqual(files.pop("DEMO.KRZ"), parts[0] + parts[1][32:] + parts[2][32:])
+        self.assertEqual(files, {f"DEMO.KR{n}": d for n, d in enumerate(parts, 1)})
+
+    def test_sizes_100_132_64_give_232(self):
+        for number, size in ((1, 100), (2, 132), (3, 64)):
+            self.write(f"DEMO.KR{number}", pattern(size, number))
+        self.assertEqual(self.seamvol("DEMO").status, 0)
+        self.assertEqual(len((self.dir / "DEMO.KRZ").read_bytes()), 232)
+
+    def test_any_extension_gives_the_same_base_name(self):
+        for argument in ("DEMO", "DEMO.KR1", "DEMO.KRZ", "DEMO.TXT", "demo.whatever"):
+            with self.subTest(argument=argument):
+                self.write("DEMO.KR1", b"one")
+                (self.dir / "DEMO.KRZ").unlink(missing_ok=True)
+                run = self.seamvol(argument)
+                self.assertEqual(run.stdout, b"\r\n" + progress("DEMO.KR1") + finished("DEMO"))
+                self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), b"one")
+
+    def test_words_are_joined_with_single_blanks(self):
+        self.write("MY DEMO.KR1", b"words")
+        run = self.seamvol("my", "demo")
+        self.assertEqual(run.stdout, b"\r\n" + progress("MY DEMO.KR1") + finished("MY DEMO"))
+        self.assertEqual((self.dir / "MY DEMO.KRZ").read_bytes(), b"words")
+
+    def test_a_name_with_a_directory(self):
+        self.write("SUB/DEMO.KR1", b"in a directory")
+        run = self.seamvol("sub\\demo")
+        self.assertEqual(run.stdout, b"\r\n" + progress("SUB\\DEMO.KR1") + finished("SUB\\DEMO"))
+        self.assertEqual((self.dir / "SUB/DEMO.KRZ").read_bytes(), b"in a directory")
+
+    def test_lower_case_part_files_are_found(self):
+        self.write("demo.kr1", b"first")
+        self.write("Demo.Kr2", b"h" * 32 + b"second")
+        run = self.seamvol("demo")
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.stdout, b"\r\n" + progress("DEMO.KR1", "DEMO.KR2") + finished("DEMO"))
+        self.assertEqual(self.files(), {"DEMO.KRZ": b"firstsecond", "Demo.Kr2": b"h" * 32 + b"second",
+                                        "demo.kr1": b"first"})
+
+    def test_the_exact_spelling_wins_then_the_first_in_byte_order(self):
+        self.write("demo.kr1", b"lower")
+        self.write("DEMO.KR1", b"exact")
+        self.write("demo.kr2", b"h" * 32 + b"-lower")
+        self.write("Demo.kr2", b"h" * 32 + b"-mixed")
+        self.seamvol("DEMO")
+        self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), b"exact-mixed")
+
+    def test_parts_one_to_nine_and_a_part_ten(self):
+        parts = {n: pattern(50, n) for n in range(1, 10)}
+        for number, data in parts.items():
+            self.write(f"DEMO.KR{number}", data)
+        self.write("DEMO.KR10", b"never touched")
+        run = self.seamvol("DEMO")
+        names = [f"DEMO.KR{n}" for n in parts]
+        self.assertEqual(run.stdout, b"\r\n" + progress(*names) + finished("DEMO"))
+        joined = parts[1] + b"".join(parts[n][32:] for n in range(2, 10))
+        self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), joined)
+        self.assertEqual((self.dir / "DEMO.KR10").read_bytes(), b"never touched")
+
+
+class Refusals(JoinTestCase):
+    def test_a_joined_file_with_content_is_never_overwritten(self):
+        self.write("DEMO.KRZ", b"precious")
+        run = self.seamvol("DEMO")
+        self.assertEqual(run.stdout, b"\r\nSorry, won't overwrite exising DEMO.KRZ file!\r\n\r\n")
+        self.assertEqual(run.status, 0)
+        # No part was looked for: a probe would have created and deleted DEMO.KR1.
+        self.assertEqual(self.files(), {"DEMO.KRZ": b"precious"})
+
+    def test_an_empty_joined_file_is_replaced(self):
+        self.write("DEMO.KRZ", b"")
+        self.write("DEMO.KR1", b"new")
+        self.assertEqual(self.seamvol("DEMO").status, 0)
+        self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), b"new")
+
+    def test_a_missing_or_empty_first_part(self):
+        for content in (None, b""):
+            with self.subTest(first_part=content):
+                if content is not None:
+                    self.write("DEMO.KR1", content)
+                run = self.seamvol("DEMO")
+                self.assertEqual(run.stdout, b"\r\nSorry, couldn't find DEMO.KR1\r\n\r\n")
+                self.assertEqual(run.status, 0)
+                self.assertEqual(self.files(), {})
+
+
+class WhereTheRunStops(JoinTestCase):
+    def test_a_gap_at_part_two_ignores_part_three(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("DEMO.KR3", b"three" * 10)
+        run = self.seamvol("DEMO")
+        self.assertEqual(run.stdout, b"\r\n" + progress("DEMO.KR1") + finished("DEMO"))
+        self.assertEqual(self.files(),
+                         {"DEMO.KR1": b"one", "DEMO.KR3": b"three" * 10, "DEMO.KRZ": b"one"})
+
+    def test_an_empty_part_two_is_deleted(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("DEMO.KR2", b"")
+        self.write("DEMO.KR3", b"three" * 10)
+        self.seamvol("DEMO")
+        self.assertEqual(self.files(),
+                         {"DEMO.KR1": b"one", "DEMO.KR3": b"three" * 10, "DEMO.KRZ": b"one"})
+
+    def test_a_later_part_of_a_header_or_less_adds_nothing(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("DEMO.KR2", b"h" * 32)
+        self.write("DEMO.KR3", b"h" * 5)
+        self.write("DEMO.KR4", b"h" * 32 + b"!")
+        run = self.seamvol("DEMO")
+        self.assertIn(progress("DEMO.KR2", "DEMO.KR3", "DEMO.KR4"), run.stdout)
+        self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), b"one!")
+
+
+if __name__ == "__main__":
+    unittest.main()

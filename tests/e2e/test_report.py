@@ -1,0 +1,160 @@
+"""The fatal error report, the exit statuses, the key pause on a terminal and the program end."""
+
+import os
+import pty
+import select
+import signal
+import subprocess
+import termios
+import time
+import unittest
+
+from harness import BANNER_AND_CREDIT, SEAMVOL, TIMEOUT, JoinTestCase, limit_file_size, pattern, report
+
+PROMPT = b"\r\nHit any key to return to system"
+
+
+class ReportOnRedirectedOutput(JoinTestCase):
+    def test_the_report_follows_the_output_before_it(self):
+        self.write("DEMO.KR1", pattern(100, 1))
+        self.write("DEMO.KR2", pattern(100_000, 2))
+        run = self.seamvol("DEMO", preexec_fn=limit_file_size(50_000))
+        self.assertEqual(run.stdout,
+                         b"\r\nNow processing DEMO.KR1\r\nNow processing DEMO.KR2\r\n"
+                         + report("Disk full", "1000:009D"))
+        self.assertEqual(run.status, 61)
+
+    def test_exit_status_of_every_kind_of_end(self):
+        def missing_first_part():
+            pass
+
+        def joined_exists():
+            self.write("DEMO.KRZ", b"x")
+
+        def parts():
+            self.write("DEMO.KR1", b"x")
+
+        cases = [("usage", (), None, 0), ("refusal", ("DEMO",), joined_exists, 0),
+                 ("first part missing", ("DEMO",), missing_first_part, 0),
+                 ("finished", ("DEMO",), parts, 0), ("bad file name", ("ABCDEFGHI",), None, 64),
+                 ("path not found", ("NOPE\\DEMO",), None, 76)]
+        for what, args, prepare, status in cases:
+            with self.subTest(what):
+                for path in self.dir.iterdir():
+                    path.unlink()
+                if prepare:
+                    prepare()
+                self.assertEqual(self.seamvol(*args).status, status)
+
+    def test_standard_output_on_a_device_that_refuses_every_write(self):
+        self.write("DEMO.KR1", b"one")
+        with open("/dev/full", "wb") as full:
+            self.assertEqual(self.seamvol("DEMO", stdout=full).status, 0)
+            self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), b"one")
+            self.assertEqual(self.seamvol("ABCDEFGHI", stdout=full).status, 64)
+
+    def test_long_names_start_a_line_of_their_own_and_are_never_wrapped(self):
+        directories = "\\".join(["AAAAAAAA"] * 8)
+        (self.dir / directories.replace("\\", "/")).mkdir(parents=True)
+        name = directories + "\\DEMOXYZW.KR1"
+        run = self.seamvol(name.removesuffix(".KR1"))
+        self.assertEqual(run.stdout, b"\r\nSorry, couldn't find \r\n" + name.encode() + b"\r\n\r\n")
+
+
+class Terminal:
+    """seamvol on a pseudo-terminal, as a person at a console would run it."""
+
+    def __init__(self, test: JoinTestCase, *args: str, stdin_on_terminal=True, typed_ahead=b""):
+        self.master, self.slave = pty.openpty()
+        settings = termios.tcgetattr(self.slave)
+        settings[1] &= ~termios.OPOST  # let the bytes through as the program writes them
+        settings[3] &= ~termios.ECHO  # keys typed ahead must not show in the output
+        termios.tcsetattr(self.slave, termios.TCSANOW, settings)
+        self.settings = termios.tcgetattr(self.slave)
+        os.write(self.master, typed_ahead)
+        self.output = b""
+        self.process = subprocess.Popen(
+            [SEAMVOL, *args], cwd=test.dir, stdout=self.slave, stderr=subprocess.PIPE,
+            stdin=self.slave if stdin_on_terminal else subprocess.DEVNULL, start_new_session=True)
+
+    def read_until(self, wanted: bytes, seconds: float = TIMEOUT) -> bool:
+        deadline = time.monotonic() + seconds
+        while wanted not in self.output and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                self.output += os.read(self.master, 4096)
+            elif self.process.poll() is not None:
+                break
+        return wanted in self.output
+
+    def finish(self) -> int:
+        status = self.process.wait(TIMEOUT)
+        while select.select([self.master], [], [], 0.05)[0]:
+            self.output += os.read(self.master, 4096)
+        return status
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process.stderr.close()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class KeyPause(JoinTestCase):
+    def terminal(self, *args, **options) -> Terminal:
+        terminal = Terminal(self, *args, **options)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def assert_waits_for_a_key(self, terminal: Terminal):
+        self.assertTrue(terminal.read_until(PROMPT), terminal.output)
+        time.sleep(0.3)
+        self.assertIsNone(terminal.process.poll(), "the program waits for a key")
+
+    def test_after_a_failure_one_key_ends_the_run_with_its_status(self):
+        terminal = self.terminal("ABCDEFGHI", typed_ahead=b"typed before")
+        self.assert_waits_for_a_key(terminal)
+        os.write(terminal.master, b"x")
+        self.assertEqual(terminal.finish(), 64)
+        self.assertEqual(terminal.output, report("Bad file name", "1000:0011") + PROMPT + b"\r\n")
+        self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
+        self.assertEqual(terminal.process.stderr.read(), b"")
+
+    def test_ctrl_c_counts_as_a_key(self):
+        terminal = self.terminal("ABCDEFGHI")
+        self.assert_waits_for_a_key(terminal)
+        os.write(terminal.master, b"\x03")
+        self.assertEqual(terminal.finish(), 64)
+        self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
+
+    def test_a_signal_while_waiting_puts_the_terminal_back(self):
+        terminal = self.terminal("ABCDEFGHI")
+        self.assert_waits_for_a_key(terminal)
+        terminal.process.send_signal(signal.SIGTERM)
+        self.assertEqual(terminal.finish(), -signal.SIGTERM)
+        self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
+
+    def test_no_pause_when_standard_input_is_redirected(self):
+        terminal = self.terminal("ABCDEFGHI", stdin_on_terminal=False)
+        self.assertEqual(terminal.finish(), 64)
+        self.assertEqual(terminal.output, report("Bad file name", "1000:0011"))
+
+    def test_no_pause_on_a_normal_end(self):
+        terminal = self.terminal()
+        self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(terminal.output, b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n" + BANNER_AND_CREDIT)
+
+    def test_the_screen_wraps_a_character_past_column_80(self):
+        directories = "\\".join(["AAAAAAAA"] * 8)
+        (self.dir / directories.replace("\\", "/")).mkdir(parents=True)
+        name = (directories + "\\DEMOXYZW.KR1").encode()
+        terminal = self.terminal(directories + "\\DEMOXYZW")
+        self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(terminal.output,
+                         b"\r\nSorry, couldn't find \r\n" + name[:80] + b"\r\n" + name[80:] + b"\r\n\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
