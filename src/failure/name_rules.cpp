@@ -112,9 +112,7 @@ NameRuling apply_name_rules(std::string_view name,
   }
 
   const std::vector<std::string_view> pieces = split_components(rest);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const std::string_view piece = pieces[i];
-    const bool last = i + 1 == pieces.size();
+  for (const std::string_view piece : pieces) {
     if (piece == ".") continue;
     if (piece == "..") {
       if (!full.components.empty()) {
@@ -126,11 +124,14 @@ NameRuling apply_name_rules(std::string_view name,
       }
       continue;
     }
-    if (last && use == NameUse::open && has_wildcard(piece)) return refused;
     std::optional<std::string> form = short_form(piece);
     if (!form) return refused;
     full.components.push_back(std::move(*form));
   }
+  // A wildcard may stand in a directory, which the host then fails to find,
+  // but an open needs one file.
+  const bool wildcard_file = !full.components.empty() && has_wildcard(full.components.back());
+  if (use == NameUse::open && wildcard_file) return refused;
   if (full.text().size() > longest_full_name) return refused;
   return NameRuling{std::move(full), ErrorNumber::bad_file_name};
 }

@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"MY DEMO.KRZ", open, "/work/main/MY DEMO.KRZ"},
                       NameCase{"\xe9T\xe9.KR1", open, "/work/main/\xe9T\xe9.KR1"},
                       NameCase{"C:\\W*\\DEMO.KR1", open, "/W*/DEMO.KR1"},
+                      NameCase{"SUB*\\..\\DEMO.KR1", open, "/work/main/DEMO.KR1"},
                       NameCase{"DEMO.KR?", remove, "/work/main/DEMO.KR?"}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"DE|MO.KRZ", open, ""}, NameCase{"\tDEMO.KRZ", open, ""},
                       NameCase{"DE\x1fMO.KRZ", open, ""}, NameCase{"C::DEMO", open, ""},
                       NameCase{"1:DEMO", open, ""}, NameCase{"DEMO.KR*", open, ""},
-                      NameCase{"DEMO.KR?", open, ""}, NameCase{"C:\\..\\DEMO.KRZ", open, ""},
+                      NameCase{"DEMO.KR?", open, ""}, NameCase{"SUB*\\.", open, ""},
+                      NameCase{"C:\\..\\DEMO.KRZ", open, ""},
                       NameCase{"..\\..\\..\\DEMO.KRZ", open, ""},
                       NameCase{"A\\\\DEMO.KRZ", open, ""}, NameCase{too_deep, open, ""},
                       NameCase{"Q:DEMO.KRZ", open, "", ErrorNumber::device_unavailable}));
