@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Throughput and memory of seamvol, side by side with the floor and the shell.
+
+Makes its own part files in a temporary directory, warms the page cache, then
+runs in turn, several times each:
+
+  seamvol  the program on the parts
+  floor    a minimal loop doing the same job at the same transfer unit
+  shell    cat of part 1 and `tail -c +33` of every later part into one file
+  cat      plain cat of all parts into one file (no header removed: another
+           job, the upper bound of the host's fastest copy)
+
+and checks that seamvol, floor and shell produced the same bytes. It reports
+the median wall time, GB/s and peak resident memory of each, the ratios
+seamvol/floor and seamvol/shell (medians of the ratios of runs made side by
+side), seamvol's peak memory for small and large parts, and the per-run cost
+of 9 tiny parts against cat.
+"""
+
+import argparse
+import filecmp
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MIB = 1 << 20
+TIME = "/usr/bin/time"
+SHELL_JOIN = 'out=$1; shift; cat "$1" > "$out"; shift; for p; do tail -c +33 "$p" >> "$out"; done'
+CAT_ALL = 'out=$1; shift; cat "$@" > "$out"'
+
+
+def make_parts(directory: pathlib.Path, count: int, size: int) -> list[pathlib.Path]:
+    directory.mkdir(parents=True, exist_ok=True)
+    parts = []
+    for number in range(1, count + 1):
+        path = directory / f"DEMO.KR{number}"
+        with open(path, "wb") as out:
+            left = size
+            while left > 0:
+                block = os.urandom(min(left, 8 * MIB))
+                out.write(block)
+                left -= len(block)
+        parts.append(path)
+    return parts
+
+
+def warm(parts: list[pathlib.Path]) -> None:
+    for part in parts:
+        with open(part, "rb") as data:
+            while data.read(8 * MIB):
+                pass
+
+
+def run_checked(argv: list[str], cwd: pathlib.Path) -> None:
+    status = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL).returncode
+    if status != 0:
+        sys.exit(f"{argv[0]} failed with status {status}")
+
+
+def timed(argv: list[str], cwd: pathlib.Path) -> float:
+    """Wall time of one run, in seconds."""
+    start = time.perf_counter()
+    run_checked(argv, cwd)
+    return time.perf_counter() - start
+
+
+def peak_memory(argv: list[str], cwd: pathlib.Path) -> int:
+    """Peak resident memory of one run in KiB, as the process's own accounting has it.
+
+    Measured through GNU time: a child forked straight from this interpreter
+    would carry the interpreter's own peak into its figure.
+    """
+    with tempfile.NamedTemporaryFile(mode="r") as report:
+        run_checked([TIME, "-f", "%M", "-o", report.name, *argv], cwd)
+        return int(report.read().split()[-1])
+
+
+class Variant:
+    def __init__(self, name: str, output: pathlib.Path, argv: list[str], cwd: pathlib.Path):
+        self.name, self.output, self.argv, self.cwd = name, output, argv, cwd
+        self.times: list[float] = []
+        self.peak_kib = 0
+
+    def run(self) -> None:
+        self.output.unlink(missing_ok=True)
+        self.times.append(timed(self.argv, self.cwd))
+
+    def measure_memory(self) -> None:
+        self.output.unlink(missing_ok=True)
+        self.peak_kib = max(self.peak_kib, peak_memory(self.argv, self.cwd))
+
+
+def variants(work: pathlib.Path, parts: list[pathlib.Path], seamvol: str, floor: str) -> list[Variant]:
+    names = [str(p) for p in parts]
+    return [
+        Variant("seamvol", work / "DEMO.KRZ", [seamvol, "DEMO"], work),
+        Variant("floor", work / "floor.out", [floor, str(work / "floor.out"), *names], work),
+        Variant("shell", work / "shell.out",
+                ["sh", "-c", SHELL_JOIN, "sh", str(work / "shell.out"), *names], work),
+        Variant("cat", work / "cat.out", ["sh", "-c", CAT_ALL, "sh", str(work / "cat.out"), *names], work),
+    ]
+
+
+def paired_ratio(a: Variant, b: Variant) -> float:
+    return statistics.median(x / y for x, y in zip(a.times, b.times))
+
+
+def throughput(args, root: pathlib.Path) -> dict:
+    work = root / "throughput"
+    parts = make_parts(work, args.parts, args.part_mib * MIB)
+    warm(parts)
+    runs = variants(work, parts, args.seamvol, args.floor)
+    for variant in runs:  # one run each to check the bytes and measure memory
+        variant.measure_memory()
+    seamvol, floor, shell, cat = runs
+    for other in (floor, shell):
+        if not filecmp.cmp(seamvol.output, other.output, shallow=False):
+            sys.exit(f"seamvol and {other.name} produced different bytes")
+    for round_number in range(args.rounds):
+        # Rotate the order so that no variant always runs first after a cleanup.
+        shift = round_number % len(runs)
+        for variant in runs[shift:] + runs[:shift]:
+            variant.run()
+        for variant in runs:
+            variant.output.unlink(missing_ok=True)
+    joined_bytes = parts[0].stat().st_size + sum(p.stat().st_size - 32 for p in parts[1:])
+    print(f"\n{args.parts} parts of {args.part_mib} MiB, {args.rounds} rounds "
+          f"({joined_bytes / 1e9:.2f} GB joined per run)")
+    print(f"{'variant':<9} {'median s':>9} {'GB/s':>7} {'peak RSS':>10}")
+    for variant in runs:
+        median = statistics.median(variant.times)
+        print(f"{variant.name:<9} {median:9.3f} {joined_bytes / median / 1e9:7.2f} "
+              f"{variant.peak_kib / 1024:7.1f} MiB")
+    for part in parts:
+        part.unlink()
+    return {"floor": paired_ratio(seamvol, floor), "shell": paired_ratio(seamvol, shell),
+            "cat": paired_ratio(seamvol, cat), "peak": seamvol.peak_kib}
+
+
+def memory(args, root: pathlib.Path) -> dict:
+    peaks = {}
+    for size_mib in args.memory_part_mib:
+        work = root / f"memory-{size_mib}"
+        parts = make_parts(work, 2, size_mib * MIB)
+        warm(parts)
+        variant = variants(work, parts, args.seamvol, args.floor)[0]
+        for _ in range(3):
+            variant.measure_memory()
+        variant.output.unlink()
+        for part in parts:
+            part.unlink()
+        peaks[size_mib] = variant.peak_kib
+    return peaks
+
+
+def tiny_parts(args, root: pathlib.Path) -> tuple[float, float]:
+    work = root / "tiny"
+    parts = make_parts(work, 9, 100)
+    seamvol, _, _, cat = variants(work, parts, args.seamvol, args.floor)
+    cat.argv = ["cat", *(str(p) for p in parts)]  # to /dev/null: just the per-run cost
+    for _ in range(args.tiny_runs):
+        seamvol.run()
+        cat.run()
+    return statistics.median(seamvol.times), statistics.median(cat.times)
+
+
+def verdict(value: float, target: float) -> str:
+    return "meets" if value <= target else "MISSES"
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--seamvol", required=True, help="the built seamvol")
+    parser.add_argument("--floor", required=True, help="the built seamvol_floor")
+    parser.add_argument("--parts", type=int, default=4, help="number of parts (default 4)")
+    parser.add_argument("--part-mib", type=int, default=256, help="size of each part in MiB (default 256)")
+    parser.add_argument("--rounds", type=int, default=7, help="timed runs of each variant (default 7)")
+    parser.add_argument("--memory-part-mib", type=int, nargs="+", default=[1, 1024],
+                        help="part sizes in MiB for the memory check (default 1 1024)")
+    parser.add_argument("--tiny-runs", type=int, default=300, help="runs of the 9 tiny parts (default 300)")
+    parser.add_argument("--dir", help="where to make the parts (default: a new temporary directory)")
+    args = parser.parse_args()
+    if not os.access(TIME, os.X_OK):
+        parser.error(f"{TIME} (GNU time, Debian package time) is needed to measure memory")
+    args.seamvol, args.floor = os.path.abspath(args.seamvol), os.path.abspath(args.floor)
+    if not 1 <= args.parts <= 9:
+        parser.error("seamvol joins at most 9 parts")
+
+    with tempfile.TemporaryDirectory(prefix="seamvol-bench-", dir=args.dir) as tmp:
+        root = pathlib.Path(tmp)
+        ratios = throughput(args, root)
+        peaks = memory(args, root)
+        tiny_seamvol, tiny_cat = tiny_parts(args, root)
+
+    print("\nRatios (median of runs made side by side):")
+    print(f"  seamvol/floor {ratios['floor']:.3f}  target <= 1.05  {verdict(ratios['floor'], 1.05)}")
+    print(f"  seamvol/shell {ratios['shell']:.3f}  target <= 0.70  {verdict(ratios['shell'], 0.70)}")
+    print(f"  seamvol/cat   {ratios['cat']:.3f}  (cat does not drop headers)")
+    print("Peak resident memory of seamvol (target <= 4 MiB, flat in part size):")
+    for size_mib, peak in peaks.items():
+        print(f"  parts of {size_mib:>5} MiB: {peak / 1024:.2f} MiB  {verdict(peak / 1024, 4.0)}")
+    print(f"Nine parts of 100 bytes, median per run of {args.tiny_runs}:")
+    print(f"  seamvol {tiny_seamvol * 1e6:.0f} us, cat {tiny_cat * 1e6:.0f} us "
+          f"(ratio {tiny_seamvol / tiny_cat:.2f})")
+
+
+if __name__ == "__main__":
+    main()
