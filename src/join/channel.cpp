@@ -23,18 +23,20 @@ void Channel::attach(platform::Handle handle) {
   exhausted_ = false;
 }
 
-platform::FileStatus Channel::status(Place place) {
-  const platform::Result<platform::FileStatus> status = platform_.status(handle_);
-  if (!status.ok()) raise_fault(Operation::length, status.fault, place);
-  return status.value;
+std::int64_t Channel::length(Place place) {
+  const platform::Result<std::int64_t> length = platform_.length(handle_);
+  if (!length.ok()) raise_fault(Operation::length, length.fault, place);
+  return length.value;
 }
 
-std::int64_t Channel::length(Place place) {
-  return status(place).size;
+platform::FileId Channel::identity(Place place) {
+  const platform::Result<platform::FileId> identity = platform_.identity(handle_);
+  if (!identity.ok()) raise_fault(Operation::length, identity.fault, place);
+  return identity.value;
 }
 
 bool Channel::is_same_file(Channel& other, Place place) {
-  return status(place).id == other.status(place).id;
+  return identity(place) == other.identity(place);
 }
 
 std::size_t Channel::read(std::span<std::byte> into, Place place) {

@@ -41,7 +41,7 @@ class Channel {
   void close(Place place);
 
  private:
-  platform::FileStatus status(Place place);
+  platform::FileId identity(Place place);
   void release_quietly();
 
   platform::Platform& platform_;

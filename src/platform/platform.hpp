@@ -58,11 +58,6 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
-struct FileStatus {
-  std::int64_t size = 0;
-  FileId id;
-};
-
 template <typename T>
 struct Result {
   T value{};
@@ -101,7 +96,9 @@ class Platform {
   virtual Result<Handle> open(const std::string& path, Access access) = 0;
   // Creates an empty regular file, which must not exist yet, and closes it again.
   virtual Fault create(const std::string& path) = 0;
-  virtual Result<FileStatus> status(Handle handle) = 0;
+  // The file's length in bytes, asked of the host afresh.
+  virtual Result<std::int64_t> length(Handle handle) = 0;
+  virtual Result<FileId> identity(Handle handle) = 0;
   virtual Transfer read_at(Handle handle, std::int64_t position, std::span<std::byte> into) = 0;
   virtual Transfer write_at(Handle handle, std::int64_t position,
                             std::span<const std::byte> from) = 0;

@@ -1,7 +1,9 @@
 """Runs the built seamvol on real files in fresh temporary directories."""
 
+import atexit
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -66,8 +68,9 @@ class JoinTestCase(unittest.TestCase):
 
     def seamvol(self, *args: str, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                 preexec_fn=None, prefix=(), cwd=None) -> Run:
+        program = program_for_anyone() if prefix else SEAMVOL
         completed = subprocess.run(
-            [*prefix, SEAMVOL, *args], cwd=cwd or self.dir, stdin=stdin, stdout=stdout,
+            [*prefix, program, *args], cwd=cwd or self.dir, stdin=stdin, stdout=stdout,
             stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=TIMEOUT, check=False)
         run = Run(completed)
         self.assertEqual(run.stderr, b"", "nothing ever goes to the standard error")
@@ -86,3 +89,19 @@ def limit_file_size(limit: int):
 
 
 UNPRIVILEGED = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--")
+
+
+def program_for_anyone() -> str:
+    """A copy of the program that any user can run, wherever the build tree lies."""
+    global _SHARED_COPY
+    if _SHARED_COPY is None:
+        directory = tempfile.mkdtemp(prefix="seamvol-bin-")
+        os.chmod(directory, 0o755)
+        _SHARED_COPY = os.path.join(directory, "seamvol")
+        shutil.copy2(SEAMVOL, _SHARED_COPY)
+        os.chmod(_SHARED_COPY, 0o755)
+        atexit.register(shutil.rmtree, directory, True)
+    return _SHARED_COPY
+
+
+_SHARED_COPY = None

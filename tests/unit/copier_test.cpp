@@ -84,15 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CopierTest, AsksForTheLengthBeforeEveryChunk) {
   open_files(pattern(40000));
-  const int before = host.calls(Call::status);
   copy(CopyMode::whole_part);
-  // One query to tell the part from the joined file (both), then one per pass.
-  EXPECT_EQ(host.calls(Call::status) - before, 2 + 3);
+  EXPECT_EQ(host.calls(Call::length), 3);
 }
 
 TEST_F(CopierTest, APartShorterThanWhatWasReadIsAnIllegalFunctionCall) {
   open_files(pattern(100));
-  host.report_size(3, 10);  // the first two queries compare the files
+  host.report_size(1, 10);
   const auto failure = testing::raised_by([&] { copy(CopyMode::header_drop); });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::illegal_function_call);
@@ -102,7 +100,7 @@ TEST_F(CopierTest, APartShorterThanWhatWasReadIsAnIllegalFunctionCall) {
 TEST_F(CopierTest, APartCutShortWhileCopiedAddsOnlyTheBytesRead) {
   const std::string part = pattern(100);
   open_files(part);
-  host.report_size(3, 40000);
+  host.report_size(1, 40000);
   copy(CopyMode::whole_part);
   EXPECT_EQ(host.bytes("DEMO.KRZ"), part);
 }

@@ -25,7 +25,7 @@ constexpr std::size_t part2_size = 100;
 // file again, DEMO.KR2, and DEMO.KR3 (missing). Calls are counted in that order.
 constexpr int open_of_first_part = 3;
 constexpr int create_of_joined = 1;
-constexpr int status_of_first_part = 2;
+constexpr int length_of_first_part = 2;
 constexpr int read_of_second_chunk = 2;
 constexpr int write_of_second_chunk = 2;
 constexpr int close_of_first_part = 2;
@@ -122,13 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
             no_joined_file},
         FailureCase{
             "length query refused",
-            [](FakePlatform& h) { h.fail(Call::status, status_of_first_part, Fault::other); }, 63,
+            [](FakePlatform& h) { h.fail(Call::length, length_of_first_part, Fault::other); }, 63,
             no_joined_file},
         FailureCase{"length query with a device error",
                     [](FakePlatform& h) {
-                      h.fail(Call::status, status_of_first_part, Fault::device_error);
+                      h.fail(Call::length, length_of_first_part, Fault::device_error);
                     },
                     57, no_joined_file},
+        FailureCase{"comparing part and joined file refused",
+                    [](FakePlatform& h) { h.fail(Call::identity, 1, Fault::device_error); }, 57, 0},
         FailureCase{
             "read with a device error",
             [](FakePlatform& h) { h.fail(Call::read, read_of_second_chunk, Fault::device_error); },

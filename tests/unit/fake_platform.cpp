@@ -59,15 +59,19 @@ Fault FakePlatform::create(const std::string& path) {
   return Fault::none;
 }
 
-platform::Result<platform::FileStatus> FakePlatform::status(platform::Handle handle) {
-  const OpenFile& file = handles_.at(handle);
-  platform::FileStatus status{static_cast<std::int64_t>(files.at(file.path).bytes.size()),
-                              platform::FileId{1, std::hash<std::string>{}(file.path)}};
-  if (const auto injection = next(Call::status)) {
-    if (injection->fault != Fault::none) return {{}, injection->fault};
-    status.size = injection->size.value_or(status.size);
+platform::Result<std::int64_t> FakePlatform::length(platform::Handle handle) {
+  auto size = static_cast<std::int64_t>(files.at(handles_.at(handle).path).bytes.size());
+  if (const auto injection = next(Call::length)) {
+    if (injection->fault != Fault::none) return {0, injection->fault};
+    size = injection->size.value_or(size);
   }
-  return {status, Fault::none};
+  return {size, Fault::none};
+}
+
+platform::Result<platform::FileId> FakePlatform::identity(platform::Handle handle) {
+  const platform::FileId id{1, std::hash<std::string>{}(handles_.at(handle).path)};
+  if (const auto injection = next(Call::identity)) return {{}, injection->fault};
+  return {id, Fault::none};
 }
 
 platform::Transfer FakePlatform::read_at(platform::Handle handle, std::int64_t position,

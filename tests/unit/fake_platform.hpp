@@ -16,7 +16,7 @@ namespace seamvol::testing {
 using platform::Access;
 using platform::Fault;
 
-enum class Call { open, create, status, read, write, close, remove };
+enum class Call { open, create, length, identity, read, write, close, remove };
 
 struct FakeFile {
   std::string bytes;
@@ -59,7 +59,7 @@ class FakePlatform final : public platform::Platform {
   }
   // The occurrence-th length query reports this size.
   void report_size(int occurrence, std::int64_t size) {
-    injections_.push_back({Call::status, occurrence, Fault::none, 0, size});
+    injections_.push_back({Call::length, occurrence, Fault::none, 0, size});
   }
   int calls(Call call) const {
     const auto found = counts_.find(call);
@@ -73,7 +73,8 @@ class FakePlatform final : public platform::Platform {
   std::string locate(std::span<const std::string> components) override;
   platform::Result<platform::Handle> open(const std::string& path, Access access) override;
   Fault create(const std::string& path) override;
-  platform::Result<platform::FileStatus> status(platform::Handle handle) override;
+  platform::Result<std::int64_t> length(platform::Handle handle) override;
+  platform::Result<platform::FileId> identity(platform::Handle handle) override;
   platform::Transfer read_at(platform::Handle handle, std::int64_t position,
                              std::span<std::byte> into) override;
   platform::Transfer write_at(platform::Handle handle, std::int64_t position,

@@ -227,12 +227,18 @@ class PosixPlatform final : public Platform {
     return close(fd);
   }
 
-  Result<FileStatus> status(Handle handle) override {
+  Result<std::int64_t> length(Handle handle) override {
+    // Seeking to the end is the cheapest way to the length, and the position
+    // is free to move: every transfer names its own.
+    const off_t end = ::lseek(handle, 0, SEEK_END);
+    if (end < 0) return {0, transfer_fault(errno)};
+    return {static_cast<std::int64_t>(end), Fault::none};
+  }
+
+  Result<FileId> identity(Handle handle) override {
     struct stat st {};
     if (::fstat(handle, &st) != 0) return {{}, fault_from_errno(errno)};
-    return {FileStatus{static_cast<std::int64_t>(st.st_size),
-                       FileId{static_cast<std::uint64_t>(st.st_dev),
-                              static_cast<std::uint64_t>(st.st_ino)}},
+    return {FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
             Fault::none};
   }
 
