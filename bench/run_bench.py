@@ -88,6 +88,8 @@ class Variant:
     def run(self) -> None:
         self.output.unlink(missing_ok=True)
         self.times.append(timed(self.argv, self.cwd))
+        # Gone at once, so that no run competes with the write-back of another's output.
+        self.output.unlink(missing_ok=True)
 
     def measure_memory(self) -> None:
         self.output.unlink(missing_ok=True)
@@ -120,13 +122,13 @@ def throughput(args, root: pathlib.Path) -> dict:
     for other in (floor, shell):
         if not filecmp.cmp(seamvol.output, other.output, shallow=False):
             sys.exit(f"seamvol and {other.name} produced different bytes")
+    for variant in runs:
+        variant.output.unlink()
     for round_number in range(args.rounds):
-        # Rotate the order so that no variant always runs first after a cleanup.
-        shift = round_number % len(runs)
-        for variant in runs[shift:] + runs[:shift]:
+        # Forward, then backward: seamvol always runs next to the floor, and
+        # neither always runs first.
+        for variant in runs if round_number % 2 == 0 else runs[::-1]:
             variant.run()
-        for variant in runs:
-            variant.output.unlink(missing_ok=True)
     joined_bytes = parts[0].stat().st_size + sum(p.stat().st_size - 32 for p in parts[1:])
     print(f"\n{args.parts} parts of {args.part_mib} MiB, {args.rounds} rounds "
           f"({joined_bytes / 1e9:.2f} GB joined per run)")
@@ -178,7 +180,7 @@ def main() -> None:
     parser.add_argument("--floor", required=True, help="the built seamvol_floor")
     parser.add_argument("--parts", type=int, default=4, help="number of parts (default 4)")
     parser.add_argument("--part-mib", type=int, default=256, help="size of each part in MiB (default 256)")
-    parser.add_argument("--rounds", type=int, default=7, help="timed runs of each variant (default 7)")
+    parser.add_argument("--rounds", type=int, default=15, help="timed runs of each variant (default 15)")
     parser.add_argument("--memory-part-mib", type=int, nargs="+", default=[1, 1024],
                         help="part sizes in MiB for the memory check (default 1 1024)")
     parser.add_argument("--tiny-runs", type=int, default=300, help="runs of the 9 tiny parts (default 300)")
