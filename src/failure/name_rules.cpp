@@ -68,6 +68,10 @@ std::optional<std::string> short_form(std::string_view component) {
   return form;
 }
 
+NameRuling refused(ErrorNumber number = ErrorNumber::bad_file_name) {
+  return NameRuling{std::nullopt, number};
+}
+
 bool has_wildcard(std::string_view component) {
   return component.find_first_of("*?") != std::string_view::npos;
 }
@@ -92,8 +96,7 @@ std::string FullName::text() const {
 NameRuling apply_name_rules(std::string_view name,
                             const std::optional<std::vector<std::string>>& working_directory,
                             NameUse use) {
-  const NameRuling refused{};
-  if (has_forbidden_character(name)) return refused;
+  if (has_forbidden_character(name)) return refused();
 
   FullName full;
   std::string_view rest = name;
@@ -106,7 +109,7 @@ NameRuling apply_name_rules(std::string_view name,
     rest.remove_prefix(1);
   } else {
     if (full.drive != host_drive || !working_directory) {
-      return NameRuling{std::nullopt, ErrorNumber::device_unavailable};
+      return refused(ErrorNumber::device_unavailable);
     }
     full.directory = *working_directory;
   }
@@ -120,19 +123,19 @@ NameRuling apply_name_rules(std::string_view name,
       } else if (!full.directory.empty()) {
         full.directory.pop_back();
       } else {
-        return refused;
+        return refused();
       }
       continue;
     }
     std::optional<std::string> form = short_form(piece);
-    if (!form) return refused;
+    if (!form) return refused();
     full.components.push_back(std::move(*form));
   }
   // A wildcard may stand in a directory, which the host then fails to find,
   // but an open needs one file.
   const bool wildcard_file = !full.components.empty() && has_wildcard(full.components.back());
-  if (use == NameUse::open && wildcard_file) return refused;
-  if (full.text().size() > longest_full_name) return refused;
+  if (use == NameUse::open && wildcard_file) return refused();
+  if (full.text().size() > longest_full_name) return refused();
   return NameRuling{std::move(full), ErrorNumber::bad_file_name};
 }
 

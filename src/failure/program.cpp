@@ -21,6 +21,36 @@ ConsoleFlags console_test(platform::Platform& platform) {
   return flags;
 }
 
+// What ends the run: nothing yet, or the failure whose report was written
+// last. Running the steps of the run through it is the one place where a
+// failure is caught.
+class Ending {
+ public:
+  Ending(platform::Platform& platform, ConsoleWriter& console)
+      : platform_(platform), console_(console) {}
+
+  // Runs one step; returns false when a failure ended it.
+  template <typename Step>
+  bool completes(Step step) {
+    try {
+      step();
+      return true;
+    } catch (const RunTimeError& failure) {
+      pending_ = failure;
+      console_.reset();
+      write_fatal_report(platform_, failure);
+      return false;
+    }
+  }
+
+  const std::optional<RunTimeError>& pending() const { return pending_; }
+
+ private:
+  platform::Platform& platform_;
+  ConsoleWriter& console_;
+  std::optional<RunTimeError> pending_;
+};
+
 }  // namespace
 
 int run_program(platform::Platform& platform) {
@@ -28,34 +58,23 @@ int run_program(platform::Platform& platform) {
   ConsoleWriter console(platform, !flags.output_redirected);
   Files files(platform);
   Channels channels(platform);
+  Ending ending(platform, console);
 
-  // The one place a failure is caught. The first pass runs the join; every
-  // pass then closes what is still open, naming the place of the failure
-  // before it, or of the normal end. A close that fails releases its channel
-  // and is reported like any other failure, so each pass leaves fewer
-  // channels open and the loop ends.
-  std::optional<RunTimeError> pending;
-  std::optional<Place> end_place;
-  bool joining = true;
-  for (;;) {
-    try {
-      if (joining) {
-        joining = false;
-        end_place =
-            place_of(join_run(platform.command_text(), {files, channels, console}), Step::close);
-      }
-      channels.close_all(pending ? pending->place() : *end_place);
-      break;
-    } catch (const RunTimeError& failure) {
-      pending = failure;
-      console.reset();
-      write_fatal_report(platform, failure);
-    }
+  Place end_place{};
+  ending.completes([&] {
+    const Site end = join_run(platform.command_text(), {files, channels, console});
+    end_place = place_of(end, Step::close);
+  });
+  // Closing names the place of the failure reported last, or of the normal
+  // end. A close that fails releases its channel before it is reported, so
+  // every pass leaves fewer channels open and the loop ends.
+  while (!ending.completes(
+      [&] { channels.close_all(ending.pending() ? ending.pending()->place() : end_place); })) {
   }
 
-  if (!pending) return 0;
+  if (!ending.pending()) return 0;
   if (!flags.output_redirected && !flags.input_redirected) key_pause(platform);
-  return static_cast<int>(pending->number());
+  return static_cast<int>(ending.pending()->number());
 }
 
 }  // namespace seamvol

@@ -30,8 +30,8 @@ void ConsoleWriter::line(std::initializer_list<std::string_view> pieces) {
 void ConsoleWriter::write_wrapped(std::string_view text) {
   while (!text.empty()) {
     if (column_ > line_width) line_end();
-    const std::size_t fits = static_cast<std::size_t>(line_width - column_ + 1);
-    const std::string_view run = text.substr(0, fits);
+    const int room = line_width - column_ + 1;
+    const std::string_view run = text.substr(0, static_cast<std::size_t>(room));
     platform_.write_console(run);
     column_ += static_cast<int>(run.size());
     text.remove_prefix(run.size());

@@ -101,6 +101,25 @@ Fault transfer_fault(int error) {
                                                                   : fault_from_errno(error);
 }
 
+// Repeats a positioned transfer until every byte has moved, the file ends (a
+// transfer of nothing) or the host refuses; a partial transfer is kept.
+template <typename Bytes, typename Move>
+Transfer transfer_all(std::span<Bytes> bytes, Move move, std::int64_t position) {
+  Transfer transfer;
+  while (transfer.count < bytes.size()) {
+    const auto at = static_cast<off_t>(position + static_cast<std::int64_t>(transfer.count));
+    const ssize_t moved =
+        retry_interrupted([&] { return move(bytes.subspan(transfer.count), at); });
+    if (moved < 0) {
+      transfer.fault = transfer_fault(errno);
+      break;
+    }
+    if (moved == 0) break;
+    transfer.count += static_cast<std::size_t>(moved);
+  }
+  return transfer;
+}
+
 Fault kind_fault(mode_t mode) {
   if (S_ISREG(mode)) return Fault::none;
   return S_ISDIR(mode) ? Fault::is_directory : Fault::not_regular_file;
@@ -243,40 +262,22 @@ class PosixPlatform final : public Platform {
   }
 
   Transfer read_at(Handle handle, std::int64_t position, std::span<std::byte> into) override {
-    Transfer transfer;
-    while (transfer.count < into.size()) {
-      const std::span<std::byte> rest = into.subspan(transfer.count);
-      const ssize_t got = retry_interrupted([&] {
-        return ::pread(handle, rest.data(), rest.size(),
-                       static_cast<off_t>(position + static_cast<std::int64_t>(transfer.count)));
-      });
-      if (got < 0) {
-        transfer.fault = transfer_fault(errno);
-        break;
-      }
-      if (got == 0) break;
-      transfer.count += static_cast<std::size_t>(got);
-    }
-    return transfer;
+    return transfer_all(
+        into,
+        [&](std::span<std::byte> rest, off_t at) {
+          return ::pread(handle, rest.data(), rest.size(), at);
+        },
+        position);
   }
 
   Transfer write_at(Handle handle, std::int64_t position,
                     std::span<const std::byte> from) override {
-    Transfer transfer;
-    while (transfer.count < from.size()) {
-      const std::span<const std::byte> rest = from.subspan(transfer.count);
-      const ssize_t put = retry_interrupted([&] {
-        return ::pwrite(handle, rest.data(), rest.size(),
-                        static_cast<off_t>(position + static_cast<std::int64_t>(transfer.count)));
-      });
-      if (put < 0) {
-        transfer.fault = transfer_fault(errno);
-        break;
-      }
-      if (put == 0) break;
-      transfer.count += static_cast<std::size_t>(put);
-    }
-    return transfer;
+    return transfer_all(
+        from,
+        [&](std::span<const std::byte> rest, off_t at) {
+          return ::pwrite(handle, rest.data(), rest.size(), at);
+        },
+        position);
   }
 
   Fault close(Handle handle) override {
