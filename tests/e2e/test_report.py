@@ -53,6 +53,19 @@ class ReportOnRedirectedOutput(JoinTestCase):
             self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), b"one")
             self.assertEqual(self.seamvol("ABCDEFGHI", stdout=full).status, 64)
 
+    def test_started_without_standard_streams_no_message_reaches_a_file(self):
+        self.write("DEMO.KR1", pattern(100, 1))
+        self.write("DEMO.KR2", pattern(100, 2))
+
+        def close_standard_streams():
+            for fd in (0, 1):
+                os.close(fd)
+
+        run = self.seamvol("DEMO", stdin=None, stdout=None, preexec_fn=close_standard_streams)
+        self.assertEqual(run.status, 0)
+        self.assertEqual(self.files(), {"DEMO.KR1": pattern(100, 1), "DEMO.KR2": pattern(100, 2),
+                                        "DEMO.KRZ": pattern(100, 1) + pattern(100, 2)[32:]})
+
     def test_long_names_start_a_line_of_their_own_and_are_never_wrapped(self):
         directories = "\\".join(["AAAAAAAA"] * 8)
         (self.dir / directories.replace("\\", "/")).mkdir(parents=True)

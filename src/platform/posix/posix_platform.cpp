@@ -180,6 +180,18 @@ extern "C" void restore_terminal_and_die(int signal_number) {
   std::raise(signal_number);
 }
 
+// A standard stream the process was started without would be the number the
+// next open gets, and console text would then be written into a part or the
+// joined file. The null device takes its place.
+void occupy_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null_device = ::open("/dev/null", O_RDWR);
+      if (null_device != fd && null_device >= 0) ::close(null_device);
+    }
+  }
+}
+
 class PosixPlatform final : public Platform {
  public:
   PosixPlatform(int argc, char** argv) {
@@ -187,6 +199,7 @@ class PosixPlatform final : public Platform {
       if (i > 1) command_text_ += ' ';
       command_text_ += argv[i];
     }
+    occupy_closed_standard_streams();
     // A closed pipe on the standard output is a console write the host
     // refuses, which the run ignores; it must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
