@@ -33,26 +33,29 @@ void open_host_path(Files& files, Channel& channel, const std::string& path, Sit
   Fault fault = open_existing(host, channel, path);
   if (fault == Fault::not_found) {
     const Fault created = host.create(path);
-    if (created != Fault::none)
+    if (created != Fault::none) {
       raise_error(error_for(Operation::create, created), place_of(site, Step::create));
+    }
     fault = open_existing(host, channel, path);
-    if (fault != Fault::none)
+    if (fault != Fault::none) {
       raise_error(error_for(Operation::open, fault), place_of(site, Step::reopen));
+    }
   }
-  if (fault != Fault::none)
+  if (fault != Fault::none) {
     raise_error(error_for(Operation::open, fault), place_of(site, Step::open));
+  }
 }
 
 }  // namespace
 
-void open_or_create(Files& files, Channel& channel, std::string_view name, Site site) {
-  const std::string path = files.host_path(name, NameUse::open, place_of(site, Step::check_name));
+std::string open_or_create(Files& files, Channel& channel, std::string_view name, Site site) {
+  std::string path = files.host_path(name, NameUse::open, place_of(site, Step::check_name));
   open_host_path(files, channel, path, site);
+  return path;
 }
 
 Presence probe(Files& files, Channels& channels, std::string_view name, Site site) {
-  const std::string path = files.host_path(name, NameUse::open, place_of(site, Step::check_name));
-  open_host_path(files, channels.part, path, site);
+  const std::string path = open_or_create(files, channels.part, name, site);
   if (channels.part.length(place_of(site, Step::length)) > 0) return Presence::present;
   channels.close_all(place_of(site, Step::close));
   // Only the file that was opened is deleted, never another spelling of its name.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "join/call_sites.hpp"
@@ -11,7 +12,8 @@ enum class Presence { absent, present };
 
 // Opens the named file on the channel: for reading and writing, else for
 // writing only, else for reading only. A missing file is created empty first.
-void open_or_create(Files& files, Channel& channel, std::string_view name, Site site);
+// Returns the host path that was opened.
+std::string open_or_create(Files& files, Channel& channel, std::string_view name, Site site);
 
 // Whether a file with content stands at the name. Present: the file is open
 // on the part channel at its first byte. Absent: every channel is closed and
