@@ -64,8 +64,7 @@ std::optional<std::string> short_form(std::string_view component) {
   if (extension.size() > extension_length) extension.resize(extension_length);
   std::string form = name_part;
   if (!extension.empty()) form += "." + extension;
-  std::transform(form.begin(), form.end(), form.begin(), upper);
-  return form;
+  return upper_case(form);
 }
 
 NameRuling refused(ErrorNumber number = ErrorNumber::bad_file_name) {
@@ -77,6 +76,12 @@ bool has_wildcard(std::string_view component) {
 }
 
 }  // namespace
+
+std::string upper_case(std::string_view text) {
+  std::string upper_text(text);
+  std::transform(upper_text.begin(), upper_text.end(), upper_text.begin(), upper);
+  return upper_text;
+}
 
 std::vector<std::string> FullName::path() const {
   std::vector<std::string> all = directory;

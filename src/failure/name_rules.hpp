@@ -32,6 +32,9 @@ struct NameRuling {
   ErrorNumber refusal = ErrorNumber::bad_file_name;
 };
 
+// The text with a-z turned into A-Z; every other byte stays as it is.
+std::string upper_case(std::string_view text);
+
 // The only drive this host has; every other drive letter names no drive.
 inline constexpr char host_drive = 'C';
 inline constexpr std::size_t longest_full_name = 129;

@@ -45,8 +45,9 @@ TransferBuffers make_transfer_buffers(Place place) {
 void copy_part(Channels& channels, TransferBuffers& buffers, CopyMode mode, Site site) {
   Channel& part = channels.part;
   refuse_joined_file_as_part(channels, site);
-  if (mode == CopyMode::header_drop)
+  if (mode == CopyMode::header_drop) {
     part.read(buffers.header_sink, place_of(site, Step::read_header));
+  }
   do {
     const std::span<std::byte> chunk = next_chunk(part, buffers, site);
     const std::size_t count = part.read(chunk, place_of(site, Step::read_chunk));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "failure/name_rules.hpp"
 #include "join/copier.hpp"
 #include "join/probe.hpp"
 
@@ -74,11 +75,7 @@ std::string command_text_rule(std::string_view raw) {
   const std::size_t start = std::min(raw.find_first_not_of(' '), raw.size());
   std::string_view text = raw.substr(start);
   text = text.substr(0, std::min(text.find_first_of(std::string_view("\r\0", 2)), text.size()));
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  });
-  return upper;
+  return upper_case(text);
 }
 
 std::string base_name_of(std::string_view command_text) {
