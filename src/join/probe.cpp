@@ -11,8 +11,10 @@ namespace {
 using platform::Access;
 using platform::Fault;
 
-// Tries the access modes in turn, moving on only when access is refused.
-// Returns the fault of the last try, or none once the channel holds the file.
+// Tries the access modes in turn, moving on only when access is refused; a
+// read-only file system refuses the modes that write, as a read-only file
+// does. Returns the fault of the last try, or none once the channel holds
+// the file.
 Fault open_existing(platform::Platform& host, Channel& channel, const std::string& path) {
   constexpr std::array modes{Access::read_write, Access::write_only, Access::read_only};
   Fault fault = Fault::none;
@@ -23,7 +25,9 @@ Fault open_existing(platform::Platform& host, Channel& channel, const std::strin
       return Fault::none;
     }
     fault = opened.fault;
-    if (fault != Fault::access_denied && fault != Fault::sharing_violation) break;
+    const bool refused = fault == Fault::access_denied || fault == Fault::sharing_violation ||
+                         fault == Fault::write_protected;
+    if (!refused) break;
   }
   return fault;
 }

@@ -50,6 +50,14 @@ TEST_F(ProbeTest, AReadOnlyFileWithContentIsOpenedForReadingOnly) {
   EXPECT_EQ(host.access_of_last_open(), Access::read_only);
 }
 
+TEST_F(ProbeTest, AFileOnAReadOnlyFileSystemIsOpenedForReadingOnly) {
+  host.add("DEMO.KR1", "data");
+  host.fail(testing::Call::open, 1, testing::Fault::write_protected);
+  host.fail(testing::Call::open, 2, testing::Fault::write_protected);
+  EXPECT_EQ(probe_part(), Presence::present);
+  EXPECT_EQ(host.access_of_last_open(), Access::read_only);
+}
+
 TEST_F(ProbeTest, AnEmptyReadOnlyFileIsRefusedAtItsDeletionAndKept) {
   host.add("DEMO.KR1", "", true);
   const auto failure = failure_of_probe();
