@@ -249,6 +249,8 @@ class PosixPlatform final : public Platform {
       ::close(fd);
       return {invalid_handle, kind};
     }
+    // A regular file: from here on its transfers may block, as they should.
+    ::fcntl(fd, F_SETFL, 0);
     return {fd, Fault::none};
   }
 
