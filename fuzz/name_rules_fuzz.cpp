@@ -23,7 +23,7 @@ bool is_forbidden(char c) {
          std::string_view("\"+,:;<=>[]|\\/").find(c) != std::string_view::npos;
 }
 
-void check_component(const std::string& component, bool last, seamvol::NameUse use) {
+void check_component(const std::string& component, bool last) {
   require(!component.empty() && component != "." && component != "..");
   require(component.front() != '.');
   const std::size_t dot = component.find('.');
@@ -36,15 +36,15 @@ void check_component(const std::string& component, bool last, seamvol::NameUse u
   for (char c : component) {
     require(!is_forbidden(c));
     require(c < 'a' || c > 'z');
-    if (last && use == seamvol::NameUse::open) require(c != '*' && c != '?');
+    if (last) require(c != '*' && c != '?');
   }
 }
 
-void check(const FullName& name, seamvol::NameUse use) {
+void check(const FullName& name) {
   require(name.text().size() <= seamvol::longest_full_name);
   require(name.drive >= 'A' && name.drive <= 'Z');
   for (std::size_t i = 0; i < name.components.size(); ++i) {
-    check_component(name.components[i], i + 1 == name.components.size(), use);
+    check_component(name.components[i], i + 1 == name.components.size());
   }
 }
 
@@ -52,11 +52,11 @@ void check(const FullName& name, seamvol::NameUse use) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const auto use = (data[0] & 1) != 0 ? seamvol::NameUse::open : seamvol::NameUse::remove;
   const std::string name(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::optional<std::vector<std::string>> working_directory =
-      (data[0] & 2) != 0 ? std::optional<std::vector<std::string>>({"work", "main"}) : std::nullopt;
-  const seamvol::NameRuling ruling = seamvol::apply_name_rules(name, working_directory, use);
-  if (ruling.name) check(*ruling.name, use);
+  const std::vector<std::string> directory =
+      (data[0] & 1) != 0 ? std::vector<std::string>{"work", "main"} : std::vector<std::string>{};
+  const seamvol::NameRuling ruling =
+      seamvol::apply_name_rules(name, [&](char) { return directory; });
+  if (ruling.name) check(*ruling.name);
   return 0;
 }

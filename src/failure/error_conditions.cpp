@@ -15,6 +15,7 @@ ErrorNumber general_error(Fault fault) {
     case Fault::path_not_found:
       return ErrorNumber::path_not_found;
     case Fault::name_too_long:
+    case Fault::bad_name:
       return ErrorNumber::bad_file_name;
     case Fault::bad_position:
       return ErrorNumber::bad_record_number;
@@ -23,6 +24,10 @@ ErrorNumber general_error(Fault fault) {
       return ErrorNumber::device_io_error;
     case Fault::device_timeout:
       return ErrorNumber::device_timeout;
+    case Fault::write_fault:
+      return ErrorNumber::device_fault;
+    case Fault::out_of_paper:
+      return ErrorNumber::out_of_paper;
     case Fault::no_device:
       return ErrorNumber::device_unavailable;
     case Fault::no_medium:
@@ -61,6 +66,7 @@ ErrorNumber length_error(Fault fault) {
   switch (fault) {
     case Fault::device_error:
     case Fault::device_timeout:
+    case Fault::write_fault:
     case Fault::no_medium:
     case Fault::bad_medium:
       return general_error(fault);
@@ -78,19 +84,30 @@ ErrorNumber remove_error(Fault fault) {
     case Fault::write_protected:
     case Fault::device_error:
     case Fault::device_timeout:
+    case Fault::write_fault:
     case Fault::no_medium:
     case Fault::bad_medium:
     case Fault::no_device:
     case Fault::name_too_long:
+    case Fault::bad_name:
       return general_error(fault);
     default:
       return ErrorNumber::file_not_found;
   }
 }
 
+// A drive that cannot say where it stands names no usable drive.
 ErrorNumber directory_error(Fault fault) {
-  return fault == Fault::path_not_found ? ErrorNumber::path_not_found
-                                        : ErrorNumber::device_unavailable;
+  switch (fault) {
+    case Fault::device_error:
+    case Fault::device_timeout:
+    case Fault::no_medium:
+    case Fault::bad_medium:
+    case Fault::no_memory:
+      return general_error(fault);
+    default:
+      return ErrorNumber::device_unavailable;
+  }
 }
 
 }  // namespace
@@ -105,6 +122,8 @@ ErrorNumber error_for(Operation operation, Fault fault) {
       return remove_error(fault);
     case Operation::current_directory:
       return directory_error(fault);
+    case Operation::identity:
+    case Operation::look_up:
     case Operation::open:
     case Operation::read:
     case Operation::write:
@@ -112,6 +131,10 @@ ErrorNumber error_for(Operation operation, Fault fault) {
       break;
   }
   return general_error(fault);
+}
+
+void raise_fault(Operation operation, Fault fault, Place place) {
+  raise_error(error_for(operation, fault), place);
 }
 
 }  // namespace seamvol

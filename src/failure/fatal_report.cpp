@@ -1,22 +1,27 @@
 #include "failure/fatal_report.hpp"
 
+#include <array>
 #include <cstdint>
+
+#include "join/console_writer.hpp"
 
 namespace seamvol {
 
 namespace {
 
-constexpr std::string_view crlf = "\r\n";
-
-std::string hex4(std::uint16_t value) {
-  constexpr std::string_view digits = "0123456789ABCDEF";
-  std::string text(4, '0');
-  for (int i = 3; i >= 0; --i) {
-    text[static_cast<std::size_t>(i)] = digits[value & 0xF];
-    value = static_cast<std::uint16_t>(value >> 4);
+// Four upper-case hexadecimal digits, most significant first.
+struct Hex4 {
+  explicit Hex4(std::uint16_t value) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    for (std::size_t i = text.size(); i-- > 0;) {
+      text[i] = digits[value & 0xFU];
+      value = static_cast<std::uint16_t>(value >> 4U);
+    }
   }
-  return text;
-}
+  std::string_view view() const { return {text.data(), text.size()}; }
+
+  std::array<char, 4> text{};
+};
 
 // A countdown with no timer, so that a key pressed with the failure in
 // progress is not taken as the answer at once.
@@ -29,21 +34,15 @@ void busy_pause() {
 
 }  // namespace
 
-std::vector<std::string> fatal_report_pieces(const RunTimeError& failure) {
-  return {std::string(crlf),
-          std::string(message_text(failure.number())),
-          " in ",
-          "module ",
-          std::string(module_name),
-          " at address ",
-          hex4(failure.place().segment),
-          ":",
-          hex4(failure.place().offset),
-          std::string(crlf)};
-}
-
 void write_fatal_report(platform::Platform& platform, const RunTimeError& failure) {
-  for (const std::string& piece : fatal_report_pieces(failure)) {
+  const Hex4 segment(failure.place().segment);
+  const Hex4 offset(failure.place().offset);
+  const std::array<std::string_view, 10> pieces{crlf,           message_text(failure.number()),
+                                                " in ",         "module ",
+                                                module_name,    " at address ",
+                                                segment.view(), ":",
+                                                offset.view(),  crlf};
+  for (const std::string_view piece : pieces) {
     if (!platform.write_console(piece)) return;
   }
 }

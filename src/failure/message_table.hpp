@@ -1,12 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
 namespace seamvol {
 
 // The numbered run-time errors a run can meet. Any number from 1 to 255 may
-// stand in a report; only these have a text of their own.
+// stand in a report; the table below gives the ones with a text of their own.
 enum class ErrorNumber : std::uint8_t {
   illegal_function_call = 5,
   out_of_memory = 7,
@@ -28,7 +29,40 @@ enum class ErrorNumber : std::uint8_t {
   path_not_found = 76,
 };
 
-// The text the fatal error report prints for an error number.
-std::string_view message_text(ErrorNumber number);
+struct Message {
+  ErrorNumber number;
+  std::string_view text;
+};
+
+// The text of every error the fatal error report can name.
+inline constexpr std::array message_table{
+    Message{ErrorNumber::illegal_function_call, "Illegal function call"},
+    Message{ErrorNumber::out_of_memory, "Out of memory"},
+    Message{ErrorNumber::out_of_string_space, "Out of string space"},
+    Message{ErrorNumber::device_timeout, "Device timeout"},
+    Message{ErrorNumber::device_fault, "Device fault"},
+    Message{ErrorNumber::out_of_paper, "Out of paper"},
+    Message{ErrorNumber::file_not_found, "File not found"},
+    Message{ErrorNumber::device_io_error, "Device I/O error"},
+    Message{ErrorNumber::disk_full, "Disk full"},
+    Message{ErrorNumber::bad_record_number, "Bad record number"},
+    Message{ErrorNumber::bad_file_name, "Bad file name"},
+    Message{ErrorNumber::too_many_files, "Too many files"},
+    Message{ErrorNumber::device_unavailable, "Device unavailable"},
+    Message{ErrorNumber::permission_denied, "Permission denied"},
+    Message{ErrorNumber::disk_not_ready, "Disk not ready"},
+    Message{ErrorNumber::disk_media_error, "Disk-media error"},
+    Message{ErrorNumber::path_file_access_error, "Path/File access error"},
+    Message{ErrorNumber::path_not_found, "Path not found"},
+};
+
+// The text the fatal error report prints for an error number: its row in the
+// table, else "Unprintable error".
+constexpr std::string_view message_text(ErrorNumber number) {
+  for (const Message& message : message_table) {
+    if (message.number == number) return message.text;
+  }
+  return "Unprintable error";
+}
 
 }  // namespace seamvol

@@ -16,9 +16,6 @@ bool is_letter(char c) {
 bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool has_drive(std::string_view name) {
   return name.size() >= 2 && is_letter(name[0]) && name[1] == ':';
@@ -79,14 +76,8 @@ bool has_wildcard(std::string_view component) {
 
 std::string upper_case(std::string_view text) {
   std::string upper_text(text);
-  std::transform(upper_text.begin(), upper_text.end(), upper_text.begin(), upper);
+  std::transform(upper_text.begin(), upper_text.end(), upper_text.begin(), platform::ascii_upper);
   return upper_text;
-}
-
-std::vector<std::string> FullName::path() const {
-  std::vector<std::string> all = directory;
-  all.insert(all.end(), components.begin(), components.end());
-  return all;
 }
 
 std::string FullName::text() const {
@@ -98,25 +89,20 @@ std::string FullName::text() const {
   return text;
 }
 
-NameRuling apply_name_rules(std::string_view name,
-                            const std::optional<std::vector<std::string>>& working_directory,
-                            NameUse use) {
+NameRuling apply_name_rules(std::string_view name, const CurrentDirectory& current_directory) {
   if (has_forbidden_character(name)) return refused();
 
   FullName full;
   std::string_view rest = name;
   if (has_drive(name)) {
-    full.drive = upper(name[0]);
+    full.drive = platform::ascii_upper(name[0]);
     rest.remove_prefix(2);
   }
   const bool absolute = !rest.empty() && is_separator(rest.front());
   if (absolute) {
     rest.remove_prefix(1);
   } else {
-    if (full.drive != host_drive || !working_directory) {
-      return refused(ErrorNumber::device_unavailable);
-    }
-    full.directory = *working_directory;
+    full.directory = current_directory(full.drive);
   }
 
   const std::vector<std::string_view> pieces = split_components(rest);
@@ -138,8 +124,7 @@ NameRuling apply_name_rules(std::string_view name,
   }
   // A wildcard may stand in a directory, which the host then fails to find,
   // but an open needs one file.
-  const bool wildcard_file = !full.components.empty() && has_wildcard(full.components.back());
-  if (use == NameUse::open && wildcard_file) return refused();
+  if (!full.components.empty() && has_wildcard(full.components.back())) return refused();
   if (full.text().size() > longest_full_name) return refused();
   return NameRuling{std::move(full), ErrorNumber::bad_file_name};
 }

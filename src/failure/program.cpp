@@ -1,5 +1,6 @@
 #include "failure/program.hpp"
 
+#include <new>
 #include <optional>
 
 #include "failure/fatal_report.hpp"
@@ -29,23 +30,31 @@ class Ending {
   Ending(platform::Platform& platform, ConsoleWriter& console)
       : platform_(platform), console_(console) {}
 
-  // Runs one step; returns false when a failure ended it.
+  // Runs one step; returns false when a failure ended it. Every allocation
+  // of the run raises at its own place; one that slips through still ends
+  // the run with a report, at the place that stands for no call.
   template <typename Step>
   bool completes(Step step) {
     try {
       step();
       return true;
     } catch (const RunTimeError& failure) {
-      pending_ = failure;
-      console_.reset();
-      write_fatal_report(platform_, failure);
-      return false;
+      report(failure);
+    } catch (const std::bad_alloc&) {
+      report(RunTimeError(ErrorNumber::out_of_string_space, Place{code_segment, 0}));
     }
+    return false;
   }
 
   const std::optional<RunTimeError>& pending() const { return pending_; }
 
  private:
+  void report(const RunTimeError& failure) {
+    pending_ = failure;
+    console_.reset();
+    write_fatal_report(platform_, failure);
+  }
+
   platform::Platform& platform_;
   ConsoleWriter& console_;
   std::optional<RunTimeError> pending_;
@@ -54,6 +63,7 @@ class Ending {
 }  // namespace
 
 int run_program(platform::Platform& platform) {
+  platform.start();
   const ConsoleFlags flags = console_test(platform);
   ConsoleWriter console(platform, !flags.output_redirected);
   Files files(platform);
@@ -62,7 +72,7 @@ int run_program(platform::Platform& platform) {
 
   Place end_place{};
   ending.completes([&] {
-    const Site end = join_run(platform.command_text(), {files, channels, console});
+    const Site end = join_run({platform, files, channels, console});
     end_place = place_of(end, Step::close);
   });
   // Closing names the place of the failure reported last, or of the normal

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
 
 #include "failure/message_table.hpp"
 
@@ -31,5 +32,16 @@ class RunTimeError : public std::exception {
 };
 
 [[noreturn]] void raise_error(ErrorNumber number, Place place);
+
+// Runs a step that needs memory; memory the host cannot give is "Out of
+// string space" at the step's place.
+template <typename Step>
+decltype(auto) allocating(Place place, Step step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    raise_error(ErrorNumber::out_of_string_space, place);
+  }
+}
 
 }  // namespace seamvol

@@ -40,6 +40,7 @@ enum class Step : std::uint8_t {
   read_chunk = 0xC,
   write_chunk = 0xD,
   read_end_probe = 0xE,
+  look_up = 0xF,
 };
 
 // The segment every place of a run shares.

@@ -4,23 +4,20 @@
 
 namespace seamvol {
 
-namespace {
-
-[[noreturn]] void raise_fault(Operation operation, platform::Fault fault, Place place) {
-  raise_error(error_for(operation, fault), place);
-}
-
-}  // namespace
+using platform::Fault;
 
 Channel::~Channel() {
   release_quietly();
 }
 
-void Channel::attach(platform::Handle handle) {
+Fault Channel::try_open(const std::string& host_path, platform::Access access) {
   release_quietly();
-  handle_ = handle;
+  const platform::Result<platform::Handle> opened = platform_.open(host_path, access);
+  if (!opened.ok()) return opened.fault;
+  handle_ = opened.value;
   position_ = 0;
   exhausted_ = false;
+  return Fault::none;
 }
 
 std::int64_t Channel::length(Place place) {
@@ -31,7 +28,7 @@ std::int64_t Channel::length(Place place) {
 
 platform::FileId Channel::identity(Place place) {
   const platform::Result<platform::FileId> identity = platform_.identity(handle_);
-  if (!identity.ok()) raise_fault(Operation::length, identity.fault, place);
+  if (!identity.ok()) raise_fault(Operation::identity, identity.fault, place);
   return identity.value;
 }
 
@@ -42,7 +39,7 @@ bool Channel::is_same_file(Channel& other, Place place) {
 std::size_t Channel::read(std::span<std::byte> into, Place place) {
   if (into.empty()) return 0;
   const platform::Transfer transfer = platform_.read_at(handle_, position_, into);
-  if (transfer.fault != platform::Fault::none) raise_fault(Operation::read, transfer.fault, place);
+  if (transfer.fault != Fault::none) raise_fault(Operation::read, transfer.fault, place);
   position_ += static_cast<std::int64_t>(transfer.count);
   exhausted_ = transfer.count < into.size();
   return transfer.count;
@@ -52,21 +49,23 @@ void Channel::write(std::span<const std::byte> from, Place place) {
   if (from.empty()) return;
   const platform::Transfer transfer = platform_.write_at(handle_, position_, from);
   position_ += static_cast<std::int64_t>(transfer.count);
-  const bool short_write = transfer.count < from.size();
-  if (transfer.fault == platform::Fault::disk_full ||
-      (short_write && transfer.fault == platform::Fault::none)) {
-    release_quietly();
-    raise_error(ErrorNumber::disk_full, place);
+  if (transfer.count == from.size() && transfer.fault == Fault::none) {
+    exhausted_ = false;
+    return;
   }
-  if (transfer.fault != platform::Fault::none) raise_fault(Operation::write, transfer.fault, place);
-  exhausted_ = false;
+  // A write taken only in part without a reason given can only be a full disk.
+  const Fault fault = transfer.fault == Fault::none ? Fault::disk_full : transfer.fault;
+  // The file is released before a full disk is reported, so it keeps exactly
+  // the bytes the host accepted whatever happens next.
+  if (error_for(Operation::write, fault) == ErrorNumber::disk_full) release_quietly();
+  raise_fault(Operation::write, fault, place);
 }
 
 void Channel::close(Place place) {
   if (!is_open()) return;
-  const platform::Fault fault = platform_.close(handle_);
+  const Fault fault = platform_.close(handle_);
   handle_ = platform::invalid_handle;
-  if (fault != platform::Fault::none) raise_fault(Operation::close, fault, place);
+  if (fault != Fault::none) raise_fault(Operation::close, fault, place);
 }
 
 void Channel::release_quietly() {
@@ -78,20 +77,6 @@ void Channel::release_quietly() {
 void Channels::close_all(Place place) {
   part.close(place);
   joined.close(place);
-}
-
-std::string Files::host_path(std::string_view name, NameUse use, Place place) {
-  const NameRuling ruling = apply_name_rules(name, platform_.current_directory(), use);
-  if (!ruling.name) raise_error(ruling.refusal, place);
-  if (ruling.name->drive != host_drive) {
-    raise_fault(Operation::open, platform::Fault::path_not_found, place);
-  }
-  return platform_.locate(ruling.name->path());
-}
-
-void Files::remove(const std::string& host_path, Place place) {
-  const platform::Fault fault = platform_.remove(host_path);
-  if (fault != platform::Fault::none) raise_fault(Operation::remove, fault, place);
 }
 
 }  // namespace seamvol

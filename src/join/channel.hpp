@@ -4,16 +4,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
-#include "failure/name_rules.hpp"
 #include "failure/run_time_error.hpp"
 #include "platform/platform.hpp"
 
 namespace seamvol {
 
 // One open-file slot: a file open for binary transfer, its position and its
-// exhausted mark. Every operation either succeeds or raises its run-time
+// exhausted mark. Every transfer either succeeds or raises its run-time
 // error. Not copyable; closed explicitly, and closed quietly by the
 // destructor only if a run is abandoned without its end sequence.
 class Channel {
@@ -24,8 +22,9 @@ class Channel {
   ~Channel();
 
   bool is_open() const { return handle_ != platform::invalid_handle; }
-  // Takes over a handle that has just been opened, at position 0.
-  void attach(platform::Handle handle);
+  // Opens an existing file at position 0, or gives the host's refusal; the
+  // open-or-create rule decides what a refusal means.
+  platform::Fault try_open(const std::string& host_path, platform::Access access);
 
   std::int64_t length(Place place);
   std::int64_t position() const { return position_; }
@@ -36,7 +35,7 @@ class Channel {
   // sets the exhausted mark.
   std::size_t read(std::span<std::byte> into, Place place);
   // Writes every byte. A write the host takes only in part closes the channel
-  // and raises "Disk full"; what the host took stays in the file.
+  // before "Disk full" is raised; what the host took stays in the file.
   void write(std::span<const std::byte> from, Place place);
   void close(Place place);
 
@@ -57,20 +56,6 @@ struct Channels {
 
   Channel part;
   Channel joined;
-};
-
-// Turns the run's file names into host paths through the name rules, and
-// deletes files.
-class Files {
- public:
-  explicit Files(platform::Platform& platform) : platform_(platform) {}
-
-  platform::Platform& platform() { return platform_; }
-  std::string host_path(std::string_view name, NameUse use, Place place);
-  void remove(const std::string& host_path, Place place);
-
- private:
-  platform::Platform& platform_;
 };
 
 }  // namespace seamvol

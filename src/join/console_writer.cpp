@@ -2,10 +2,6 @@
 
 namespace seamvol {
 
-namespace {
-constexpr std::string_view crlf = "\r\n";
-}
-
 void ConsoleWriter::piece(std::string_view text) {
   const long room = static_cast<long>(line_width) - column_ + 1;
   if (static_cast<long>(text.size()) > room && column_ > 1) line_end();

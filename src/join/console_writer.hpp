@@ -7,6 +7,9 @@
 
 namespace seamvol {
 
+// The end of every line the program writes, as on DOS.
+inline constexpr std::string_view crlf = "\r\n";
+
 // Writes the run's messages piece by piece on an 80-column line. A piece that
 // does not fit in the room left starts a new line, unless the line is empty.
 // On the screen a character past column 80 goes to the next line; redirected
@@ -23,7 +26,6 @@ class ConsoleWriter {
   // One line: the pieces, then the line end.
   void line(std::initializer_list<std::string_view> pieces);
   void reset() { column_ = 1; }
-  int column() const { return column_; }
 
  private:
   void write_wrapped(std::string_view text);

@@ -1,6 +1,5 @@
 #include "join/copier.hpp"
 
-#include <new>
 #include <span>
 
 namespace seamvol {
@@ -29,15 +28,23 @@ std::span<std::byte> next_chunk(Channel& part, TransferBuffers& buffers, Site si
   return std::span(buffers.chunk).first(buffers.chunk_length);
 }
 
+// Reads one byte where the part should end. A byte found there was appended
+// while the part was copied: it is written like any other and the copy goes
+// on in whole chunks, so the part ends only where a read finds nothing.
+void probe_the_end(Channels& channels, TransferBuffers& buffers, Site site) {
+  const std::size_t count =
+      channels.part.read(buffers.end_probe, place_of(site, Step::read_end_probe));
+  if (count == 0) return;
+  channels.joined.write(std::span(buffers.end_probe).first(count),
+                        place_of(site, Step::write_chunk));
+  buffers.reset_chunk();
+}
+
 }  // namespace
 
 TransferBuffers make_transfer_buffers(Place place) {
   TransferBuffers buffers;
-  try {
-    buffers.chunk.assign(chunk_size, blank);
-  } catch (const std::bad_alloc&) {
-    raise_error(ErrorNumber::out_of_string_space, place);
-  }
+  allocating(place, [&] { buffers.chunk.assign(chunk_size, blank); });
   buffers.header_sink.fill(blank);
   return buffers;
 }
@@ -54,9 +61,7 @@ void copy_part(Channels& channels, TransferBuffers& buffers, CopyMode mode, Site
     // Only the bytes read are written: a part cut short while it is copied
     // must not put stale bytes of an earlier chunk into the joined file.
     channels.joined.write(chunk.first(count), place_of(site, Step::write_chunk));
-    if (buffers.chunk_length < chunk_size) {
-      part.read(buffers.end_probe, place_of(site, Step::read_end_probe));
-    }
+    if (buffers.chunk_length < chunk_size) probe_the_end(channels, buffers, site);
   } while (!part.exhausted());
 }
 

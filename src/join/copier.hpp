@@ -32,7 +32,8 @@ enum class CopyMode { whole_part, header_drop };
 // Appends the part to the joined file: all of it, or all but its first 32
 // bytes. The part's length is asked afresh before every chunk; the last chunk
 // asks for exactly the bytes that are left, and a one-byte read then finds the
-// end. A part that is the joined file itself is refused before it is read.
+// end (a byte it does find is copied too). A part that is the joined file
+// itself is refused before it is read.
 void copy_part(Channels& channels, TransferBuffers& buffers, CopyMode mode, Site site);
 
 }  // namespace seamvol

@@ -51,14 +51,21 @@ Site finished_end(const std::string& base, ConsoleWriter& console) {
   return Site::end_finished;
 }
 
-std::string part_name(const std::string& base, int number) {
-  return base + ".KR" + std::to_string(number);
+// A file name of the run, formed for the call site that uses it.
+std::string file_name(const std::string& base, std::string_view extension, Site site) {
+  return allocating(place_of(site, Step::check_name),
+                    [&] { return base + std::string(extension); });
+}
+
+std::string part_name(const std::string& base, int number, Site site) {
+  const char extension[] = {'.', 'K', 'R', static_cast<char>('0' + number)};
+  return file_name(base, std::string_view(extension, sizeof extension), site);
 }
 
 // Copies part 2 onwards until a part number finds no file with content.
 void join_later_parts(const std::string& base, TransferBuffers& buffers, RunContext run) {
   for (int number = 2; number <= last_part_number; ++number) {
-    const std::string name = part_name(base, number);
+    const std::string name = part_name(base, number, Site::probe_later_part);
     if (probe(run.files, run.channels, name, Site::probe_later_part) == Presence::absent) return;
     run.console.line({"Now processing ", name});
     buffers.reset_chunk();
@@ -85,13 +92,16 @@ std::string base_name_of(std::string_view command_text) {
   return std::string(text.substr(0, text.find('.')));
 }
 
-Site join_run(std::string_view raw_command_text, RunContext run) {
-  const std::string command_text = command_text_rule(raw_command_text);
+Site join_run(RunContext run) {
+  // The command text and the names made of it belong to the first call.
+  const Place first_call = place_of(Site::probe_joined, Step::check_name);
+  const std::string command_text =
+      allocating(first_call, [&] { return command_text_rule(run.host.command_text()); });
   if (command_text.empty()) return usage_end(run.console);
 
-  const std::string base = base_name_of(command_text);
-  const std::string joined_name = base + ".KRZ";
-  const std::string first_part = part_name(base, 1);
+  const std::string base = allocating(first_call, [&] { return base_name_of(command_text); });
+  const std::string joined_name = file_name(base, ".KRZ", Site::probe_joined);
+  const std::string first_part = part_name(base, 1, Site::probe_first_part);
   if (probe(run.files, run.channels, joined_name, Site::probe_joined) == Presence::present) {
     return refusal_end(base, run);
   }

@@ -6,6 +6,7 @@
 #include "join/call_sites.hpp"
 #include "join/channel.hpp"
 #include "join/console_writer.hpp"
+#include "join/files.hpp"
 
 namespace seamvol {
 
@@ -21,6 +22,7 @@ std::string base_name_of(std::string_view command_text);
 inline constexpr int last_part_number = 9;
 
 struct RunContext {
+  platform::Platform& host;
   Files& files;
   Channels& channels;
   ConsoleWriter& console;
@@ -28,6 +30,6 @@ struct RunContext {
 
 // The whole main sequence: joins base.KR1, base.KR2, ... into base.KRZ.
 // Returns the call site of its normal end; a failure raises and never returns.
-Site join_run(std::string_view raw_command_text, RunContext run);
+Site join_run(RunContext run);
 
 }  // namespace seamvol

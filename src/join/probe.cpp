@@ -15,16 +15,11 @@ using platform::Fault;
 // read-only file system refuses the modes that write, as a read-only file
 // does. Returns the fault of the last try, or none once the channel holds
 // the file.
-Fault open_existing(platform::Platform& host, Channel& channel, const std::string& path) {
+Fault open_existing(Channel& channel, const std::string& path) {
   constexpr std::array modes{Access::read_write, Access::write_only, Access::read_only};
   Fault fault = Fault::none;
   for (Access mode : modes) {
-    const platform::Result<platform::Handle> opened = host.open(path, mode);
-    if (opened.ok()) {
-      channel.attach(opened.value);
-      return Fault::none;
-    }
-    fault = opened.fault;
+    fault = channel.try_open(path, mode);
     const bool refused = fault == Fault::access_denied || fault == Fault::sharing_violation ||
                          fault == Fault::write_protected;
     if (!refused) break;
@@ -33,27 +28,20 @@ Fault open_existing(platform::Platform& host, Channel& channel, const std::strin
 }
 
 void open_host_path(Files& files, Channel& channel, const std::string& path, Site site) {
-  platform::Platform& host = files.platform();
-  Fault fault = open_existing(host, channel, path);
+  Fault fault = open_existing(channel, path);
+  Step step = Step::open;
   if (fault == Fault::not_found) {
-    const Fault created = host.create(path);
-    if (created != Fault::none) {
-      raise_error(error_for(Operation::create, created), place_of(site, Step::create));
-    }
-    fault = open_existing(host, channel, path);
-    if (fault != Fault::none) {
-      raise_error(error_for(Operation::open, fault), place_of(site, Step::reopen));
-    }
+    files.create(path, place_of(site, Step::create));
+    fault = open_existing(channel, path);
+    step = Step::reopen;
   }
-  if (fault != Fault::none) {
-    raise_error(error_for(Operation::open, fault), place_of(site, Step::open));
-  }
+  if (fault != Fault::none) raise_fault(Operation::open, fault, place_of(site, step));
 }
 
 }  // namespace
 
 std::string open_or_create(Files& files, Channel& channel, std::string_view name, Site site) {
-  std::string path = files.host_path(name, NameUse::open, place_of(site, Step::check_name));
+  std::string path = files.host_path(name, site);
   open_host_path(files, channel, path, site);
   return path;
 }

@@ -5,6 +5,7 @@
 
 #include "join/call_sites.hpp"
 #include "join/channel.hpp"
+#include "join/files.hpp"
 
 namespace seamvol {
 

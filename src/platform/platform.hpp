@@ -6,10 +6,10 @@
 // host's own error codes into the faults below and retries interrupted calls,
 // so nothing above this layer sees either.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,19 +25,22 @@ enum class Fault {
   path_not_found,     // a directory named in the path is missing or not a directory
   access_denied,      // refused for lack of access, or the file is marked read-only
   sharing_violation,  // the file is busy or locked by someone else
-  write_protected,    // the file system is mounted read-only
+  write_protected,    // the medium or file system takes no writes
   directory_full,     // no further directory entry can be made
   disk_full,          // no room for more data
   is_directory,       // a directory stands at the name
   not_regular_file,   // a FIFO, socket or device stands at the name
   device_error,       // the device reported an input/output error
   device_timeout,     // the device did not answer in time
-  no_device,          // no such device or unit
+  write_fault,        // the device could not write
+  out_of_paper,       // the printer has no paper
+  no_device,          // no such drive, device or unit
   no_medium,          // a removable drive without a medium
   bad_medium,         // a medium of unknown type
   no_memory,          // the host has no memory left for the request
   no_free_handle,     // the process or the system has no file handle left
   name_too_long,      // the host cannot take a name this long
+  bad_name,           // the host refuses the name as such
   bad_position,       // the file position cannot be set
   already_exists,     // a creation found something at the name
   other,
@@ -47,14 +50,19 @@ enum class Access { read_write, write_only, read_only };
 
 enum class Stream { input, output };
 
-// An open file as the host knows it; only the platform gives it meaning.
-using Handle = int;
-inline constexpr Handle invalid_handle = -1;
+// An open file as the host knows it; only the platform gives its value a
+// meaning (a descriptor, or a pointer-sized handle).
+struct Handle {
+  std::intptr_t value = -1;
+  friend bool operator==(const Handle&, const Handle&) = default;
+};
+inline constexpr Handle invalid_handle{};
 
-// Identifies one file, whatever names lead to it.
+// Identifies one file, whatever names lead to it: the volume it lies on and
+// its index there, as wide as the widest host index (128 bits).
 struct FileId {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t volume = 0;
+  std::array<std::uint64_t, 2> index{};
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
@@ -66,11 +74,17 @@ struct Result {
 };
 
 // How many bytes a read or write moved, and why it stopped short if it did.
-// A read that meets the end of the file stops short without a fault.
+// A read that meets the end of the file stops short without a fault; a write
+// that the host takes only in part reports a full disk.
 struct Transfer {
   std::size_t count = 0;
   Fault fault = Fault::none;
 };
+
+// A-z as A-Z, every other byte as it is: the only case the program knows.
+constexpr char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 class Platform {
  public:
@@ -79,22 +93,30 @@ class Platform {
   Platform& operator=(const Platform&) = delete;
   virtual ~Platform() = default;
 
-  // The text that followed the program's name on its command line.
+  // Prepares the process before the run: device failures come back as
+  // results of the calls that meet them, never as questions or signals.
+  virtual void start() = 0;
+
+  // The raw text that followed the program's name on its command line.
   virtual std::string command_text() = 0;
 
-  // The components of the working directory, from the root down, or nothing
-  // when the host cannot report it.
-  virtual std::optional<std::vector<std::string>> current_directory() = 0;
+  // The components of a drive's current directory, from its root down. A
+  // drive the host does not have is "no_device".
+  virtual Result<std::vector<std::string>> current_directory(char drive) = 0;
 
-  // The host path of a name given as components from the root. Each component
-  // is matched against its directory: the exact spelling first, else a match
-  // that ignores the case of a-z. Components without a match keep their
-  // spelling, so a file created there takes the name as given.
-  virtual std::string locate(std::span<const std::string> components) = 0;
+  // The host path of a name on a drive: the directory, taken as the host
+  // reported it, then the components. Each component is matched against its
+  // directory: the exact spelling first, else a match that ignores the case of
+  // a-z. A component that has no match keeps its spelling, and so do those
+  // after it, so a file created there takes the name as given. A directory
+  // that cannot be read is a fault, never a missing name.
+  virtual Result<std::string> locate(char drive, std::span<const std::string> directory,
+                                     std::span<const std::string> components) = 0;
 
   // Opens an existing regular file in the given access mode, at position 0.
   virtual Result<Handle> open(const std::string& path, Access access) = 0;
-  // Creates an empty regular file, which must not exist yet, and closes it again.
+  // Creates an empty regular file, which must not exist yet, with normal
+  // attributes (writable by its owner), and closes it again.
   virtual Fault create(const std::string& path) = 0;
   // The file's length in bytes, asked of the host afresh.
   virtual Result<std::int64_t> length(Handle handle) = 0;
@@ -109,8 +131,8 @@ class Platform {
   virtual Fault remove(const std::string& path) = 0;
 
   virtual bool is_console(Stream stream) = 0;
-  // Writes text to the standard output as it stands. Returns false when the
-  // host refused it; the text is not tried again.
+  // Writes bytes to the standard output as they stand. Returns false when the
+  // host refused them; they are not tried again.
   virtual bool write_console(std::string_view text) = 0;
   // Discards the keys typed so far, then waits for one key, read without echo
   // and with the terminal's signal keys off.

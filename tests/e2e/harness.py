@@ -10,7 +10,10 @@ import tempfile
 import unittest
 
 SEAMVOL = os.environ.get("SEAMVOL", "")
+FAULT_SHIM = os.environ.get("SEAMVOL_FAULT_SHIM", "")
+SANITIZED = os.environ.get("SEAMVOL_SANITIZED", "") == "1"
 TIMEOUT = 30
+README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 
 BANNER_AND_CREDIT = (
     b" -SEAMVOL.EXE 1.0\r\n"
@@ -19,9 +22,37 @@ BANNER_AND_CREDIT = (
 )
 
 
-def report(text: str, place: str) -> bytes:
+def places_from_readme() -> dict:
+    """The failure places of the README's table, by call and step: "1000:0" + CC + S."""
+    calls, steps = {}, {}
+    in_table = False
+    for line in README.read_text().splitlines():
+        if line.startswith("| `CC` | Call | `S` | Step |"):
+            in_table = True
+            continue
+        if in_table and not line.startswith("|"):
+            break
+        cells = [cell.strip().replace("`", "") for cell in line.strip("|").split("|")]
+        if not in_table or cells[0].startswith("---"):
+            continue
+        if cells[0]:
+            calls[cells[1]] = cells[0]
+        steps[cells[3]] = cells[2]
+    return {(call, step): f"1000:0{cc}{s}" for call, cc in calls.items() for step, s in steps.items()}
+
+
+# Every failure place the end-to-end tests name, from the one table users read.
+PLACES = places_from_readme()
+
+
+def place(call: str, step: str) -> str:
+    """The place of a step of a call, in the README's words (without backticks)."""
+    return PLACES[(call, step)]
+
+
+def report(text: str, at: str) -> bytes:
     """The fatal error report for an error text and a failure place."""
-    return f"\r\n{text} in module SEAMVOL  at address {place}\r\n".encode()
+    return f"\r\n{text} in module SEAMVOL  at address {at}\r\n".encode()
 
 
 def pattern(size: int, seed: int = 0) -> bytes:
@@ -67,25 +98,45 @@ class JoinTestCase(unittest.TestCase):
         return found
 
     def seamvol(self, *args: str, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                preexec_fn=None, prefix=(), cwd=None) -> Run:
+                preexec_fn=None, prefix=(), cwd=None, env=None) -> Run:
         program = program_for_anyone() if prefix else SEAMVOL
         completed = subprocess.run(
             [*prefix, program, *args], cwd=cwd or self.dir, stdin=stdin, stdout=stdout,
-            stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=TIMEOUT, check=False)
+            stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=TIMEOUT, check=False,
+            env=env)
         run = Run(completed)
         self.assertEqual(run.stderr, b"", "nothing ever goes to the standard error")
         return run
 
 
 def limit_file_size(limit: int):
-    """For the child: files may grow to `limit` bytes; a write past it is refused, not killed."""
+    """For the child, as `ulimit -f` in a shell: files may grow to `limit` bytes. SIGXFSZ keeps
+    its default action, which ends the process unless the program sees to it."""
     import resource
 
     def apply():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
     return apply
+
+
+def with_faults(mode: str, report_path: pathlib.Path) -> dict:
+    """The environment that loads the host-fault shim into the program."""
+    env = dict(os.environ, LD_PRELOAD=FAULT_SHIM, SEAMVOL_FAULTS=mode,
+               SEAMVOL_FAULTS_REPORT=str(report_path))
+    # The shim is not instrumented; the sanitizers' runtime need not come first.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
+def faults_given(report_path: pathlib.Path) -> dict:
+    """How many faults the shim gave each function, from its report."""
+    counts = {}
+    for line in report_path.read_text().splitlines():
+        name, count = line.split()
+        counts[name] = int(count)
+    return counts
 
 
 UNPRIVILEGED = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--")

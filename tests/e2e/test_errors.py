@@ -4,18 +4,26 @@ import os
 import subprocess
 import unittest
 
-from harness import UNPRIVILEGED, JoinTestCase, limit_file_size, pattern, report
+from harness import (FAULT_SHIM, SANITIZED, SEAMVOL, UNPRIVILEGED, JoinTestCase, faults_given,
+                     limit_file_size, pattern, place, report, with_faults)
+
+JOINED_NAME = "probe of DEMO.KRZ"
+FIRST_PART = "probe of part 1"
+LATER_PART = "probe of a later part"
+COPYING_LATER = "copying a later part"
 
 
 class FullDisk(JoinTestCase):
-    def test_the_joined_file_keeps_exactly_the_bytes_accepted(self):
+    def test_a_file_size_limit_is_a_full_disk_and_the_joined_file_keeps_what_was_accepted(self):
+        # As after `ulimit -f` in a plain shell: SIGXFSZ has its default action.
         part1, part2 = pattern(30_000, 1), pattern(100_000, 2)
         self.write("DEMO.KR1", part1)
         self.write("DEMO.KR2", part2)
         limit = 50_000
         run = self.seamvol("DEMO", preexec_fn=limit_file_size(limit))
         self.assertEqual(run.status, 61)
-        self.assertTrue(run.stdout.endswith(report("Disk full", "1000:009D")), run.stdout)
+        self.assertTrue(run.stdout.endswith(report("Disk full", place(COPYING_LATER, "chunk write"))),
+                        run.stdout)
         self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), (part1 + part2[32:])[:limit])
         self.assertEqual((self.dir / "DEMO.KR2").read_bytes(), part2)
 
@@ -23,23 +31,24 @@ class FullDisk(JoinTestCase):
 class BadNames(JoinTestCase):
     def test_names_the_rules_refuse_create_no_file(self):
         # Refused by the rules at the name's check, or by the host at the open.
+        check = place(JOINED_NAME, "name check")
         cases = {
-            "ABCDEFGHI.KR1": ("Bad file name", 64),
-            ".KR1": ("Bad file name", 64),
-            "DE+MO": ("Bad file name", 64),
-            "DE\tMO": ("Bad file name", 64),
-            "DEMO*": ("Bad file name", 64),
-            "C:\\..\\DEMO": ("Bad file name", 64),
-            "Q:DEMO": ("Device unavailable", 68),
-            "Q:\\DEMO": ("Path not found", 76),
-            "C:\\W*\\DEMO": ("Path not found", 76, "1000:0012"),
-            "NOPE\\DEMO": ("Path not found", 76, "1000:0012"),
+            "ABCDEFGHI.KR1": ("Bad file name", 64, check),
+            ".KR1": ("Bad file name", 64, check),
+            "DE+MO": ("Bad file name", 64, check),
+            "DE\tMO": ("Bad file name", 64, check),
+            "DEMO*": ("Bad file name", 64, check),
+            "C:\\..\\DEMO": ("Bad file name", 64, check),
+            "Q:DEMO": ("Device unavailable", 68, check),
+            "Q:\\DEMO": ("Path not found", 76, place(JOINED_NAME, "name lookup")),
+            "C:\\W*\\DEMO": ("Path not found", 76, place(JOINED_NAME, "open")),
+            "NOPE\\DEMO": ("Path not found", 76, place(JOINED_NAME, "open")),
         }
-        for name, (text, status, *place) in cases.items():
+        for name, (text, status, at) in cases.items():
             with self.subTest(name=name):
                 run = self.seamvol(name)
                 self.assertEqual(run.status, status)
-                self.assertEqual(run.stdout, report(text, place[0] if place else "1000:0011"))
+                self.assertEqual(run.stdout, report(text, at))
                 self.assertEqual(self.files(), {})
 
     def test_a_name_through_a_file_is_a_missing_path(self):
@@ -60,8 +69,34 @@ class ReadOnlyFiles(JoinTestCase):
         self.write("DEMO.KR2", b"", mode=0o444)
         run = self.seamvol("DEMO")
         self.assertEqual(run.status, 75)
-        self.assertTrue(run.stdout.endswith(report("Path/File access error", "1000:0087")))
+        self.assertTrue(run.stdout.endswith(report("Path/File access error", place(LATER_PART, "delete"))))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KR2": b"", "DEMO.KRZ": b"one"})
+
+
+class CreationMask(JoinTestCase):
+    def test_files_the_program_creates_are_writable_whatever_the_umask(self):
+        for mask in (0o222, 0o277):
+            with self.subTest(umask=oct(mask)):
+                for path in self.dir.iterdir():
+                    path.unlink()
+                self.write("DEMO.KR1", b"one")
+
+                def with_mask(mask=mask):
+                    os.umask(mask)
+
+                run = self.seamvol("DEMO", preexec_fn=with_mask)
+                self.assertEqual(run.status, 0, run.stdout)
+                joined = self.dir / "DEMO.KRZ"
+                self.assertEqual(joined.read_bytes(), b"one")
+                self.assertTrue(joined.stat().st_mode & 0o200, "writable by its owner")
+                # The probe's own empty file was deleted again, and a second run refuses.
+                self.assertEqual(sorted(self.files()), ["DEMO.KR1", "DEMO.KRZ"])
+                self.assertEqual(self.seamvol("DEMO", preexec_fn=with_mask).status, 0)
+                joined.unlink()
+                (self.dir / "DEMO.KR1").unlink()
+                run = self.seamvol("DEMO", preexec_fn=with_mask)
+                self.assertEqual(run.stdout, b"\r\nSorry, couldn't find DEMO.KR1\r\n\r\n")
+                self.assertEqual(self.files(), {})
 
 
 class FilesThatAreNotRegular(JoinTestCase):
@@ -70,7 +105,7 @@ class FilesThatAreNotRegular(JoinTestCase):
         self.write("DEMO.KR1", b"one")
         run = self.seamvol("DEMO")
         self.assertEqual(run.status, 75)
-        self.assertEqual(run.stdout, report("Path/File access error", "1000:0012"))
+        self.assertEqual(run.stdout, report("Path/File access error", place(JOINED_NAME, "open")))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": None})
 
     def test_a_fifo_at_a_part_name_neither_hangs_nor_is_deleted(self):
@@ -78,7 +113,7 @@ class FilesThatAreNotRegular(JoinTestCase):
         os.mkfifo(self.dir / "DEMO.KR2")
         run = self.seamvol("DEMO")
         self.assertEqual(run.status, 57)
-        self.assertTrue(run.stdout.endswith(report("Device I/O error", "1000:0082")))
+        self.assertTrue(run.stdout.endswith(report("Device I/O error", place(LATER_PART, "open"))))
         self.assertTrue((self.dir / "DEMO.KR2").is_fifo())
         self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), b"one")
 
@@ -87,12 +122,13 @@ class FilesThatAreNotRegular(JoinTestCase):
         os.symlink("DEMO.KRZ", self.dir / "DEMO.KR2")
         run = self.seamvol("DEMO")
         self.assertEqual(run.status, 70)
-        self.assertTrue(run.stdout.endswith(report("Permission denied", "1000:0099")))
+        at = place(COPYING_LATER, "comparing part and joined file")
+        self.assertTrue(run.stdout.endswith(report("Permission denied", at)))
         self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), pattern(1000))
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to drop to another user")
-class NoRoomToCreate(JoinTestCase):
+class Unprivileged(JoinTestCase):
     def test_a_directory_where_files_cannot_be_created(self):
         self.dir.chmod(0o755)
         locked = self.dir / "LOCKED"
@@ -101,7 +137,7 @@ class NoRoomToCreate(JoinTestCase):
         locked.chmod(0o555)
         run = self.seamvol("DEMO", prefix=UNPRIVILEGED, cwd=locked)
         self.assertEqual(run.status, 75)
-        self.assertEqual(run.stdout, report("Path/File access error", "1000:0013"))
+        self.assertEqual(run.stdout, report("Path/File access error", place(JOINED_NAME, "create")))
         self.assertEqual(sorted(p.name for p in locked.iterdir()), ["DEMO.KR1"])
 
     def test_a_part_the_user_may_not_read(self):
@@ -109,9 +145,86 @@ class NoRoomToCreate(JoinTestCase):
         self.write("DEMO.KR1", b"secret", mode=0o600)
         run = self.seamvol("DEMO", prefix=UNPRIVILEGED)
         self.assertEqual(run.status, 75)
-        self.assertEqual(run.stdout, report("Path/File access error", "1000:0032"))
+        self.assertEqual(run.stdout, report("Path/File access error", place(FIRST_PART, "open")))
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["DEMO.KR1"])
 
+    def test_a_directory_that_may_be_searched_but_not_listed_is_no_missing_part(self):
+        # The parts are spelled in lower case, so finding them needs the listing.
+        self.dir.chmod(0o755)
+        hidden = self.dir / "HIDDEN"
+        hidden.mkdir()
+        (hidden / "demo.kr1").write_bytes(b"one")
+        (hidden / "demo.kr2").write_bytes(b"h" * 32 + b"two")
+        hidden.chmod(0o333)
+        run = self.seamvol("DEMO", prefix=UNPRIVILEGED, cwd=hidden)
+        hidden.chmod(0o755)
+        self.assertEqual(run.status, 75)
+        self.assertEqual(run.stdout,
+                         report("Path/File access error", place(JOINED_NAME, "name lookup")))
+        self.assertEqual(sorted(p.name for p in hidden.iterdir()), ["demo.kr1", "demo.kr2"])
+
+
+@unittest.skipUnless(FAULT_SHIM, "set SEAMVOL_FAULT_SHIM to the host-fault shim")
+class MisbehavingHost(JoinTestCase):
+    def test_every_interrupted_call_is_retried(self):
+        parts = [pattern(40_000, 1), pattern(20_000, 2)]
+        self.write("demo.kr1", parts[0])
+        self.write("DEMO.KR2", parts[1])
+        self.write("DEMO.KR3", b"")
+        faults = self.dir.parent / f"{self.dir.name}.faults"
+        self.addCleanup(faults.unlink, missing_ok=True)
+        run = self.seamvol("demo", env=with_faults("interrupt", faults))
+        self.assertEqual(run.status, 0, run.stdout)
+        self.assertEqual(self.files(), {"demo.kr1": parts[0], "DEMO.KR2": parts[1],
+                                        "DEMO.KRZ": parts[0] + parts[1][32:]})
+        given = faults_given(faults)
+        for function in ("lseek", "stat", "lstat", "fstat", "unlink", "getcwd", "opendir",
+                         "readdir", "fchmod", "pread", "pwrite"):
+            self.assertGreater(given[function], 0, f"{function} was interrupted")
+
+    def test_a_listing_that_fails_is_a_device_error_not_a_missing_part(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("demo.kr2", b"h" * 32 + b"two")
+        faults = self.dir.parent / f"{self.dir.name}.faults"
+        self.addCleanup(faults.unlink, missing_ok=True)
+        run = self.seamvol("DEMO", env=with_faults("listing_io", faults))
+        self.assertEqual(run.status, 57)
+        # DEMO.KRZ needs the listing first, so the failure comes at its lookup.
+        self.assertEqual(run.stdout, report("Device I/O error", place(JOINED_NAME, "name lookup")))
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one", "demo.kr2": b"h" * 32 + b"two"})
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than any small limit")
+class OutOfMemory(JoinTestCase):
+    def test_a_command_text_too_long_for_memory_is_out_of_string_space(self):
+        import resource
+
+        words = ["A" * 100_000] * 12
+
+        def limit_address_space(limit):
+            def apply():
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            return apply
+
+        statuses = set()
+        mib = 1 << 20
+        # The names formed of the text belong to the calls of the first two probes.
+        name_checks = {place(JOINED_NAME, "name check"), place(FIRST_PART, "name check")}
+        for limit in range(2 * mib, 24 * mib, mib):
+            completed = subprocess.run([SEAMVOL, *words], cwd=self.dir,
+                                       stdin=subprocess.DEVNULL, capture_output=True,
+                                       preexec_fn=limit_address_space(limit), timeout=30)
+            never_started = completed.returncode < 0 or b"error while loading" in completed.stderr
+            if never_started and not statuses:
+                continue  # too little for the loader to start the program at all
+            with self.subTest(limit=limit):
+                self.assertEqual(completed.stderr, b"")
+                self.assertIn(completed.returncode, (14, 64))
+                text = "Out of string space" if completed.returncode == 14 else "Bad file name"
+                self.assertIn(completed.stdout, {report(text, at) for at in name_checks})
+                self.assertEqual(self.files(), {})
+            statuses.add(completed.returncode)
+        self.assertEqual(statuses, {14, 64}, "some limits run out of memory, larger ones do not")
 
 if __name__ == "__main__":
     unittest.main()

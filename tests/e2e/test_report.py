@@ -9,9 +9,11 @@ import termios
 import time
 import unittest
 
-from harness import BANNER_AND_CREDIT, SEAMVOL, TIMEOUT, JoinTestCase, limit_file_size, pattern, report
+from harness import (BANNER_AND_CREDIT, SEAMVOL, TIMEOUT, JoinTestCase, limit_file_size, pattern,
+                     place, report)
 
 PROMPT = b"\r\nHit any key to return to system"
+BAD_NAME = report("Bad file name", place("probe of DEMO.KRZ", "name check"))
 
 
 class ReportOnRedirectedOutput(JoinTestCase):
@@ -21,7 +23,7 @@ class ReportOnRedirectedOutput(JoinTestCase):
         run = self.seamvol("DEMO", preexec_fn=limit_file_size(50_000))
         self.assertEqual(run.stdout,
                          b"\r\nNow processing DEMO.KR1\r\nNow processing DEMO.KR2\r\n"
-                         + report("Disk full", "1000:009D"))
+                         + report("Disk full", place("copying a later part", "chunk write")))
         self.assertEqual(run.status, 61)
 
     def test_exit_status_of_every_kind_of_end(self):
@@ -53,6 +55,19 @@ class ReportOnRedirectedOutput(JoinTestCase):
             self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), b"one")
             self.assertEqual(self.seamvol("ABCDEFGHI", stdout=full).status, 64)
 
+    def test_a_pipe_whose_reader_has_gone_leaves_the_join_complete(self):
+        parts = [pattern(100, 1), pattern(100, 2)]
+        self.write("DEMO.KR1", parts[0])
+        self.write("DEMO.KR2", parts[1])
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            run = self.seamvol("DEMO", stdout=writer)
+        finally:
+            os.close(writer)
+        self.assertEqual(run.status, 0)
+        self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), parts[0] + parts[1][32:])
+
     def test_started_without_standard_streams_no_message_reaches_a_file(self):
         self.write("DEMO.KR1", pattern(100, 1))
         self.write("DEMO.KR2", pattern(100, 2))
@@ -77,8 +92,11 @@ class ReportOnRedirectedOutput(JoinTestCase):
 class Terminal:
     """seamvol on a pseudo-terminal, as a person at a console would run it."""
 
-    def __init__(self, test: JoinTestCase, *args: str, stdin_on_terminal=True, typed_ahead=b""):
+    def __init__(self, test: JoinTestCase, *args: str, stdin_on_terminal=True, typed_ahead=b"",
+                 non_blocking=False):
         self.master, self.slave = pty.openpty()
+        # The flag belongs to the open terminal, which the program shares.
+        os.set_blocking(self.slave, not non_blocking)
         settings = termios.tcgetattr(self.slave)
         settings[1] &= ~termios.OPOST  # let the bytes through as the program writes them
         settings[3] &= ~termios.ECHO  # keys typed ahead must not show in the output
@@ -131,7 +149,7 @@ class KeyPause(JoinTestCase):
         self.assert_waits_for_a_key(terminal)
         os.write(terminal.master, b"x")
         self.assertEqual(terminal.finish(), 64)
-        self.assertEqual(terminal.output, report("Bad file name", "1000:0011") + PROMPT + b"\r\n")
+        self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
         self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
         self.assertEqual(terminal.process.stderr.read(), b"")
 
@@ -142,17 +160,29 @@ class KeyPause(JoinTestCase):
         self.assertEqual(terminal.finish(), 64)
         self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
 
-    def test_a_signal_while_waiting_puts_the_terminal_back(self):
-        terminal = self.terminal("ABCDEFGHI")
+    def test_a_signal_that_ends_the_wait_puts_the_terminal_back(self):
+        for sent in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                     signal.SIGVTALRM, signal.SIGPROF, signal.SIGRTMIN):
+            with self.subTest(signal=signal.Signals(sent).name if sent != signal.SIGRTMIN
+                              else "SIGRTMIN"):
+                terminal = self.terminal("ABCDEFGHI")
+                self.assert_waits_for_a_key(terminal)
+                terminal.process.send_signal(sent)
+                self.assertEqual(terminal.finish(), -sent)
+                self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
+
+    def test_a_terminal_opened_non_blocking_still_waits_for_a_key(self):
+        terminal = self.terminal("ABCDEFGHI", non_blocking=True)
         self.assert_waits_for_a_key(terminal)
-        terminal.process.send_signal(signal.SIGTERM)
-        self.assertEqual(terminal.finish(), -signal.SIGTERM)
+        os.write(terminal.master, b"x")
+        self.assertEqual(terminal.finish(), 64)
+        self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
         self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
 
     def test_no_pause_when_standard_input_is_redirected(self):
         terminal = self.terminal("ABCDEFGHI", stdin_on_terminal=False)
         self.assertEqual(terminal.finish(), 64)
-        self.assertEqual(terminal.output, report("Bad file name", "1000:0011"))
+        self.assertEqual(terminal.output, BAD_NAME)
 
     def test_no_pause_on_a_normal_end(self):
         terminal = self.terminal()

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "join/join_run.hpp"
+#include "test_support.hpp"
 
 namespace seamvol {
 namespace {
 
+using namespace std::string_view_literals;
+
 struct BaseNameCase {
+  const char* what;
   std::string_view raw;
   std::string_view base;
 };
@@ -16,21 +20,27 @@ TEST_P(BaseNameTest, FollowsTheCommandTextRule) {
   EXPECT_EQ(base_name_of(command_text_rule(GetParam().raw)), GetParam().base);
 }
 
-using namespace std::string_view_literals;
-
 INSTANTIATE_TEST_SUITE_P(
     Table, BaseNameTest,
-    ::testing::Values(BaseNameCase{"DEMO", "DEMO"}, BaseNameCase{"demo", "DEMO"},
-                      BaseNameCase{"DEMO.KR1", "DEMO"}, BaseNameCase{"DEMO.KRZ", "DEMO"},
-                      BaseNameCase{"DEMO.TXT", "DEMO"}, BaseNameCase{"dEmO.kr1", "DEMO"},
-                      BaseNameCase{"C:\\MY.DIR\\DEMO", "C:\\MY"},
-                      BaseNameCase{"c:\\work\\demo", "C:\\WORK\\DEMO"},
-                      BaseNameCase{"   DEMO   ", "DEMO"}, BaseNameCase{"MY DEMO", "MY DEMO"},
-                      BaseNameCase{"  two  words  ", "TWO  WORDS"},
-                      BaseNameCase{"DEMO .KR1", "DEMO "}, BaseNameCase{".KR1", ""},
-                      BaseNameCase{"demo\rtail", "DEMO"}, BaseNameCase{"demo\0tail"sv, "DEMO"},
-                      BaseNameCase{"\tdemo", "\tDEMO"},
-                      BaseNameCase{"caf\xc3\xa9", "CAF\xc3\xa9"}));
+    ::testing::Values(
+        BaseNameCase{"a plain name stays", "DEMO", "DEMO"},
+        BaseNameCase{"lower case is upper cased", "demo", "DEMO"},
+        BaseNameCase{"the first part's extension is cut", "DEMO.KR1", "DEMO"},
+        BaseNameCase{"the joined file's extension is cut", "DEMO.KRZ", "DEMO"},
+        BaseNameCase{"any extension is cut", "DEMO.TXT", "DEMO"},
+        BaseNameCase{"mixed case is upper cased", "dEmO.kr1", "DEMO"},
+        BaseNameCase{"a dot in a directory cuts there", "C:\\MY.DIR\\DEMO", "C:\\MY"},
+        BaseNameCase{"drive and directories are upper cased", "c:\\work\\demo", "C:\\WORK\\DEMO"},
+        BaseNameCase{"blanks around the name go", "   DEMO   ", "DEMO"},
+        BaseNameCase{"an inner blank stays", "MY DEMO", "MY DEMO"},
+        BaseNameCase{"inner blanks stay as they are", "  two  words  ", "TWO  WORDS"},
+        BaseNameCase{"a blank before the dot stays", "DEMO .KR1", "DEMO "},
+        BaseNameCase{"an extension alone leaves nothing", ".KR1", ""},
+        BaseNameCase{"a carriage return ends the text", "demo\rtail", "DEMO"},
+        BaseNameCase{"a NUL ends the text", "demo\0tail"sv, "DEMO"},
+        BaseNameCase{"a tab is no blank", "\tdemo", "\tDEMO"},
+        BaseNameCase{"bytes above 7F stay as they are", "caf\xc3\xa9", "CAF\xc3\xa9"}),
+    testing::RowName{});
 
 TEST(CommandTextTest, BlanksAloneAreAnEmptyCommand) {
   EXPECT_EQ(command_text_rule(""), "");

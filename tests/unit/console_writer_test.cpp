@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_platform.hpp"
+#include "test_support.hpp"
 
 namespace seamvol {
 namespace {
@@ -15,7 +16,6 @@ struct WriterCase {
   bool on_screen;
   std::vector<std::string> pieces;
   std::string output;
-  int column;
 };
 
 class ConsoleWriterTest : public ::testing::TestWithParam<WriterCase> {};
@@ -25,7 +25,6 @@ TEST_P(ConsoleWriterTest, PlacesPiecesOnEightyColumns) {
   ConsoleWriter writer(host, GetParam().on_screen);
   for (const std::string& piece : GetParam().pieces) writer.piece(piece);
   EXPECT_EQ(host.console, GetParam().output);
-  EXPECT_EQ(writer.column(), GetParam().column);
 }
 
 const std::string name65(65, 'N');
@@ -37,41 +36,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriterCase{"a name of 65 fits after the progress text",
                                  false,
                                  {"Now processing ", name65},
-                                 "Now processing " + name65,
-                                 81},
+                                 "Now processing " + name65},
                       WriterCase{"a name of 66 gets a line of its own",
                                  false,
                                  {"Now processing ", name66},
-                                 "Now processing \r\n" + name66,
-                                 67},
-                      WriterCase{
-                          "redirected output is never wrapped", false, {run100}, run100, 101},
+                                 "Now processing \r\n" + name66},
+                      WriterCase{"redirected output is never wrapped", false, {run100}, run100},
                       WriterCase{"after a long redirected piece the next starts a line",
                                  false,
                                  {run100, "X"},
-                                 run100 + "\r\nX",
-                                 2},
+                                 run100 + "\r\nX"},
                       WriterCase{"a long piece at column 1 is not preceded by a line end",
                                  true,
                                  {run100},
-                                 std::string(80, 'R') + "\r\n" + std::string(20, 'R'),
-                                 21},
+                                 std::string(80, 'R') + "\r\n" + std::string(20, 'R')},
                       WriterCase{"the screen wraps only a character past column 80",
                                  true,
                                  {std::string(80, 'S')},
-                                 std::string(80, 'S'),
-                                 81},
+                                 std::string(80, 'S')},
                       WriterCase{"a piece that fills the line exactly stays on it",
                                  true,
                                  {std::string(70, 'A'), std::string(10, 'B')},
-                                 std::string(70, 'A') + std::string(10, 'B'),
-                                 81},
+                                 std::string(70, 'A') + std::string(10, 'B')},
                       WriterCase{"an empty piece never starts a line",
                                  false,
                                  {std::string(80, 'A'), ""},
-                                 std::string(80, 'A'),
-                                 81}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+                                 std::string(80, 'A')}),
+    testing::RowName{});
 
 TEST(ConsoleWriterLineTest, EndsLinesWithCarriageReturnAndLineFeed) {
   testing::FakePlatform host;
@@ -80,7 +71,6 @@ TEST(ConsoleWriterLineTest, EndsLinesWithCarriageReturnAndLineFeed) {
   writer.line_end();
   writer.line({"All finished with ", "DEMO", ".KRZ !"});
   EXPECT_EQ(host.console, std::string(80, 'S') + "\r\nAll finished with DEMO.KRZ !\r\n");
-  EXPECT_EQ(writer.column(), 1);
 }
 
 }  // namespace

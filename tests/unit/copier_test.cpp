@@ -26,16 +26,19 @@ class CopierTest : public ::testing::Test {
   void open_files(const std::string& part_bytes) {
     host.add("DEMO.KR2", part_bytes);
     host.add("DEMO.KRZ", "");
-    channels.part.attach(
-        host.open(FakePlatform::path("DEMO.KR2"), testing::Access::read_write).value);
-    channels.joined.attach(
-        host.open(FakePlatform::path("DEMO.KRZ"), testing::Access::read_write).value);
+    ASSERT_EQ(channels.part.try_open(FakePlatform::path("DEMO.KR2"), testing::Access::read_write),
+              testing::Fault::none);
+    ASSERT_EQ(channels.joined.try_open(FakePlatform::path("DEMO.KRZ"), testing::Access::read_write),
+              testing::Fault::none);
     host.log.clear();
   }
+  // The reads of the part and the writes of the joined file, with their sizes.
   std::vector<std::string> transfers() const {
     std::vector<std::string> kept;
     for (const std::string& line : host.log) {
-      if (line.starts_with("read ") || line.starts_with("write ")) kept.push_back(line);
+      if (line.starts_with("read ") || line.starts_with("write ")) {
+        kept.push_back(line.substr(0, line.find(' ')) + line.substr(line.rfind(' ')));
+      }
     }
     return kept;
   }
@@ -47,6 +50,7 @@ class CopierTest : public ::testing::Test {
 };
 
 struct CopyCase {
+  const char* what;
   CopyMode mode;
   std::size_t part_size;
   std::vector<std::string> transfers;
@@ -68,19 +72,37 @@ TEST_P(CopySequenceTest, MovesChunksAndProbesTheEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CopySequenceTest,
     ::testing::Values(
-        CopyCase{CopyMode::whole_part, 1, {"read 1", "write 1", "read 1"}, 0},
+        CopyCase{"a part of one byte", CopyMode::whole_part, 1, {"read 1", "write 1", "read 1"}, 0},
         // A full chunk leaves the mark clear; the next pass has nothing left to move.
-        CopyCase{CopyMode::whole_part, 16384, {"read 16384", "write 16384", "read 1"}, 0},
-        CopyCase{CopyMode::whole_part,
+        CopyCase{"a part of one whole chunk",
+                 CopyMode::whole_part,
+                 16384,
+                 {"read 16384", "write 16384", "read 1"},
+                 0},
+        CopyCase{"a part of 40000 bytes",
+                 CopyMode::whole_part,
                  40000,
                  {"read 16384", "write 16384", "read 16384", "write 16384", "read 7232",
                   "write 7232", "read 1"},
                  0},
-        CopyCase{CopyMode::header_drop, 32, {"read 32", "read 1"}, 32},
-        CopyCase{CopyMode::header_drop, 33, {"read 32", "read 1", "write 1", "read 1"}, 32},
-        CopyCase{CopyMode::header_drop, 10, {"read 32", "read 1"}, 32},
         CopyCase{
-            CopyMode::header_drop, 16416, {"read 32", "read 16384", "write 16384", "read 1"}, 32}));
+            "a later part of a header alone", CopyMode::header_drop, 32, {"read 32", "read 1"}, 32},
+        CopyCase{"a later part of 33 bytes",
+                 CopyMode::header_drop,
+                 33,
+                 {"read 32", "read 1", "write 1", "read 1"},
+                 32},
+        CopyCase{"a later part shorter than a header",
+                 CopyMode::header_drop,
+                 10,
+                 {"read 32", "read 1"},
+                 32},
+        CopyCase{"a later part of a header and a whole chunk",
+                 CopyMode::header_drop,
+                 16416,
+                 {"read 32", "read 16384", "write 16384", "read 1"},
+                 32}),
+    testing::RowName{});
 
 TEST_F(CopierTest, AsksForTheLengthBeforeEveryChunk) {
   open_files(pattern(40000));
@@ -90,7 +112,7 @@ TEST_F(CopierTest, AsksForTheLengthBeforeEveryChunk) {
 
 TEST_F(CopierTest, APartShorterThanWhatWasReadIsAnIllegalFunctionCall) {
   open_files(pattern(100));
-  host.report_size(1, 10);
+  host.report_size("DEMO.KR2", 10);
   const auto failure = testing::raised_by([&] { copy(CopyMode::header_drop); });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::illegal_function_call);
@@ -100,15 +122,57 @@ TEST_F(CopierTest, APartShorterThanWhatWasReadIsAnIllegalFunctionCall) {
 TEST_F(CopierTest, APartCutShortWhileCopiedAddsOnlyTheBytesRead) {
   const std::string part = pattern(100);
   open_files(part);
-  host.report_size(1, 40000);
+  host.report_size("DEMO.KR2", 40000);
   copy(CopyMode::whole_part);
   EXPECT_EQ(host.bytes("DEMO.KRZ"), part);
+}
+
+// Another program appends to a part while it is copied: every byte that a
+// read returns reaches the joined file, wherever the growth meets the copy.
+struct GrowthCase {
+  const char* what;
+  std::size_t part_size;
+  Call grown_after;
+  int occurrence;
+};
+
+class GrowthTest : public CopierTest, public ::testing::WithParamInterface<GrowthCase> {};
+
+TEST_P(GrowthTest, APartGrownWhileCopiedLosesNothingThatWasRead) {
+  const std::string part = pattern(GetParam().part_size + 100);
+  open_files(part.substr(0, GetParam().part_size));
+  host.grow(GetParam().grown_after, "DEMO.KR2", part.substr(GetParam().part_size),
+            GetParam().occurrence);
+  copy(CopyMode::whole_part);
+  EXPECT_EQ(host.bytes("DEMO.KRZ"), part);
+  EXPECT_TRUE(channels.part.exhausted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GrowthTest,
+    ::testing::Values(GrowthCase{"grown at a multiple of the chunk before the end probe", 32768,
+                                 Call::length, 3},
+                      GrowthCase{"grown after its last chunk was read", 20000, Call::read, 2},
+                      GrowthCase{"grown after its whole chunks were read", 32768, Call::read, 2},
+                      GrowthCase{"grown after a short part was sized", 100, Call::length, 1}),
+    testing::RowName{});
+
+TEST_F(CopierTest, AGrowthFoundByTheEndProbeIsCopiedInWholeChunks) {
+  open_files(pattern(32768));
+  host.grow(Call::length, "DEMO.KR2", std::string(40000, 'g'), 3);
+  copy(CopyMode::whole_part);
+  const std::vector<std::string> expected{"read 16384", "write 16384", "read 16384", "write 16384",
+                                          "read 1",     "write 1",     "read 16384", "write 16384",
+                                          "read 16384", "write 16384", "read 7231",  "write 7231",
+                                          "read 1"};
+  EXPECT_EQ(transfers(), expected);
 }
 
 TEST_F(CopierTest, TheJoinedFileItselfIsRefusedBeforeItIsRead) {
   open_files(pattern(100));
   channels.part.close({});
-  channels.part.attach(host.open(FakePlatform::path("DEMO.KRZ"), testing::Access::read_only).value);
+  ASSERT_EQ(channels.part.try_open(FakePlatform::path("DEMO.KRZ"), testing::Access::read_only),
+            testing::Fault::none);
   host.files.at(FakePlatform::path("DEMO.KRZ")).bytes = pattern(50);
   host.log.clear();
   const auto failure = testing::raised_by([&] { copy(CopyMode::header_drop); });

@@ -1,6 +1,6 @@
-// Each way the host can refuse an operation, injected into a whole run, and
-// the numbered error it ends with. The joined file must keep exactly what was
-// written before the failure.
+// Each way the host can refuse an operation, injected into a whole run at the
+// call on one file, and the numbered error it ends with. The joined file must
+// keep exactly what was written before the failure.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "failure/message_table.hpp"
 #include "failure/program.hpp"
 #include "fake_platform.hpp"
+#include "test_support.hpp"
 
 namespace seamvol {
 namespace {
@@ -20,16 +22,6 @@ using testing::Fault;
 
 constexpr std::size_t part1_size = 20000;
 constexpr std::size_t part2_size = 100;
-
-// The run opens DEMO.KRZ (missing: create, reopen), then DEMO.KR1, the joined
-// file again, DEMO.KR2, and DEMO.KR3 (missing). Calls are counted in that order.
-constexpr int open_of_first_part = 3;
-constexpr int create_of_joined = 1;
-constexpr int length_of_first_part = 2;
-constexpr int read_of_second_chunk = 2;
-constexpr int write_of_second_chunk = 2;
-constexpr int close_of_first_part = 2;
-constexpr int remove_of_probed_joined = 1;
 
 struct FailureCase {
   const char* what;
@@ -58,141 +50,174 @@ TEST_P(ErrorTableTest, RaisesTheErrorOfItsRowAndKeepsWhatWasWritten) {
               std::string(part1_size, '1').substr(0, GetParam().joined_size));
   }
   EXPECT_EQ(host.bytes("DEMO.KR1"), std::string(part1_size, '1'));
+  EXPECT_EQ(host.bytes("DEMO.KR2"), std::string(part2_size, '2'));
 }
 
-void refuse_all_modes(FakePlatform& host, int first_open, Fault fault) {
-  for (int i = 0; i < 3; ++i) host.fail(Call::open, first_open + i, fault);
+void refuse_all_modes(FakePlatform& host, const std::string& name, Fault fault) {
+  for (int occurrence = 1; occurrence <= 3; ++occurrence) {
+    host.fail(Call::open, name, fault, occurrence);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorTableTest,
     ::testing::Values(
+        FailureCase{"open refused in every mode",
+                    [](FakePlatform& h) { refuse_all_modes(h, "DEMO.KR1", Fault::access_denied); },
+                    75, no_joined_file},
         FailureCase{
-            "open refused in every mode",
-            [](FakePlatform& h) { refuse_all_modes(h, open_of_first_part, Fault::access_denied); },
-            75, no_joined_file},
-        FailureCase{"open refused by a lock",
-                    [](FakePlatform& h) {
-                      refuse_all_modes(h, open_of_first_part, Fault::sharing_violation);
-                    },
-                    70, no_joined_file},
-        FailureCase{"open of a path whose directory is missing",
-                    [](FakePlatform& h) { h.fail(Call::open, 1, Fault::path_not_found); }, 76,
-                    no_joined_file},
-        FailureCase{
-            "open without a free handle",
-            [](FakePlatform& h) { h.fail(Call::open, open_of_first_part, Fault::no_free_handle); },
-            75, no_joined_file},
-        FailureCase{
-            "open without memory",
-            [](FakePlatform& h) { h.fail(Call::open, open_of_first_part, Fault::no_memory); }, 7,
+            "open refused by a lock",
+            [](FakePlatform& h) { refuse_all_modes(h, "DEMO.KR1", Fault::sharing_violation); }, 70,
             no_joined_file},
-        FailureCase{"open of a name too long for the host",
-                    [](FakePlatform& h) { h.fail(Call::open, 1, Fault::name_too_long); }, 64,
+        FailureCase{"open of a path whose directory is missing",
+                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::path_not_found); },
+                    76, no_joined_file},
+        FailureCase{"open without a free handle",
+                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KR1", Fault::no_free_handle); },
+                    75, no_joined_file},
+        FailureCase{"open without memory",
+                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KR1", Fault::no_memory); }, 7,
                     no_joined_file},
-        FailureCase{"open of a FIFO or device",
-                    [](FakePlatform& h) {
-                      h.fail(Call::open, open_of_first_part, Fault::not_regular_file);
-                    },
-                    57, no_joined_file},
+        FailureCase{"open of a name too long for the host",
+                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::name_too_long); },
+                    64, no_joined_file},
+        FailureCase{"open of a name the host refuses",
+                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::bad_name); }, 64,
+                    no_joined_file},
+        FailureCase{
+            "open of a FIFO or device",
+            [](FakePlatform& h) { h.fail(Call::open, "DEMO.KR1", Fault::not_regular_file); }, 57,
+            no_joined_file},
         FailureCase{"open on a drive without a medium",
-                    [](FakePlatform& h) { h.fail(Call::open, 1, Fault::no_medium); }, 71,
+                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::no_medium); }, 71,
                     no_joined_file},
         FailureCase{"open on a medium of unknown type",
-                    [](FakePlatform& h) { h.fail(Call::open, 1, Fault::bad_medium); }, 72,
+                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::bad_medium); }, 72,
                     no_joined_file},
         FailureCase{"open of a unit that is not there",
-                    [](FakePlatform& h) { h.fail(Call::open, 1, Fault::no_device); }, 68,
+                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::no_device); }, 68,
                     no_joined_file},
-        FailureCase{
-            "create refused for lack of access",
-            [](FakePlatform& h) { h.fail(Call::create, create_of_joined, Fault::access_denied); },
-            75, no_joined_file},
+        FailureCase{"create refused for lack of access",
+                    [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::access_denied); },
+                    75, no_joined_file},
         FailureCase{
             "create in a full directory",
-            [](FakePlatform& h) { h.fail(Call::create, create_of_joined, Fault::directory_full); },
-            67, no_joined_file},
-        FailureCase{
-            "create on a read-only file system",
-            [](FakePlatform& h) { h.fail(Call::create, create_of_joined, Fault::write_protected); },
-            70, no_joined_file},
-        FailureCase{
-            "create that finds no file",
-            [](FakePlatform& h) { h.fail(Call::create, create_of_joined, Fault::not_found); }, 53,
+            [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::directory_full); }, 67,
             no_joined_file},
         FailureCase{
-            "length query refused",
-            [](FakePlatform& h) { h.fail(Call::length, length_of_first_part, Fault::other); }, 63,
+            "create on a write protected medium",
+            [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::write_protected); }, 70,
             no_joined_file},
+        FailureCase{"create that finds no file",
+                    [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::not_found); }, 53,
+                    no_joined_file},
+        FailureCase{"length query refused",
+                    [](FakePlatform& h) { h.fail(Call::length, "DEMO.KR1", Fault::other); }, 63,
+                    no_joined_file},
         FailureCase{"length query with a device error",
-                    [](FakePlatform& h) {
-                      h.fail(Call::length, length_of_first_part, Fault::device_error);
-                    },
+                    [](FakePlatform& h) { h.fail(Call::length, "DEMO.KR1", Fault::device_error); },
                     57, no_joined_file},
-        FailureCase{"comparing part and joined file refused",
-                    [](FakePlatform& h) { h.fail(Call::identity, 1, Fault::device_error); }, 57, 0},
         FailureCase{
-            "read with a device error",
-            [](FakePlatform& h) { h.fail(Call::read, read_of_second_chunk, Fault::device_error); },
-            57, 16384},
+            "comparing part and joined file refused",
+            [](FakePlatform& h) { h.fail(Call::identity, "DEMO.KR1", Fault::device_error); }, 57,
+            0},
+        FailureCase{"read with a device error",
+                    [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::device_error, 2); },
+                    57, 16384},
         FailureCase{
             "read refused",
-            [](FakePlatform& h) { h.fail(Call::read, read_of_second_chunk, Fault::access_denied); },
-            75, 16384},
-        FailureCase{"read refused by a lock",
-                    [](FakePlatform& h) {
-                      h.fail(Call::read, read_of_second_chunk, Fault::sharing_violation);
-                    },
-                    70, 16384},
+            [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::access_denied, 2); }, 75,
+            16384},
         FailureCase{
-            "read at a position that cannot be set",
-            [](FakePlatform& h) { h.fail(Call::read, read_of_second_chunk, Fault::bad_position); },
-            63, 16384},
-        FailureCase{"write on a full disk",
-                    [](FakePlatform& h) {
-                      h.fail(Call::write, write_of_second_chunk, Fault::disk_full, 100);
-                    },
-                    61, 16384 + 100},
+            "read refused by a lock",
+            [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::sharing_violation, 2); },
+            70, 16384},
+        FailureCase{"read at a position that cannot be set",
+                    [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::bad_position, 2); },
+                    63, 16384},
+        FailureCase{
+            "write on a full disk",
+            [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::disk_full, 2, 100); }, 61,
+            16384 + 100},
         FailureCase{"write taken only in part",
-                    [](FakePlatform& h) { h.cut_short(Call::write, write_of_second_chunk, 1000); },
-                    61, 16384 + 1000},
+                    [](FakePlatform& h) { h.cut_short(Call::write, "DEMO.KRZ", 1000, 2); }, 61,
+                    16384 + 1000},
         FailureCase{"write refused",
-                    [](FakePlatform& h) { h.fail(Call::write, 1, Fault::access_denied); }, 75, 0},
-        FailureCase{"write on a read-only file system",
-                    [](FakePlatform& h) { h.fail(Call::write, 1, Fault::write_protected); }, 70, 0},
-        FailureCase{"write with a device error",
-                    [](FakePlatform& h) { h.fail(Call::write, 1, Fault::device_error); }, 57, 0},
-        FailureCase{
-            "close of a part with a device error",
-            [](FakePlatform& h) { h.fail(Call::close, close_of_first_part, Fault::device_error); },
-            57, part1_size},
-        FailureCase{"close of a part refused",
-                    [](FakePlatform& h) { h.fail(Call::close, close_of_first_part, Fault::other); },
-                    75, part1_size},
-        FailureCase{"delete refused for lack of access",
-                    [](FakePlatform& h) {
-                      h.fail(Call::remove, remove_of_probed_joined, Fault::access_denied);
-                    },
+                    [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::access_denied); },
                     75, 0},
         FailureCase{
-            "delete refused otherwise",
-            [](FakePlatform& h) { h.fail(Call::remove, remove_of_probed_joined, Fault::other); },
-            53, 0},
+            "write on a write protected medium",
+            [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::write_protected); }, 70,
+            0},
+        FailureCase{"write with a device error",
+                    [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::device_error); },
+                    57, 0},
+        FailureCase{"write with a write fault",
+                    [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::write_fault); },
+                    25, 0},
+        FailureCase{"write to a printer out of paper",
+                    [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::out_of_paper); },
+                    27, 0},
+        FailureCase{"write to a device that does not answer",
+                    [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::device_timeout); },
+                    24, 0},
+        FailureCase{"close of a part with a device error",
+                    [](FakePlatform& h) { h.fail(Call::close, "DEMO.KR1", Fault::device_error); },
+                    57, part1_size},
+        FailureCase{"close of a part refused",
+                    [](FakePlatform& h) { h.fail(Call::close, "DEMO.KR1", Fault::other); }, 75,
+                    part1_size},
+        FailureCase{"delete refused for lack of access",
+                    [](FakePlatform& h) { h.fail(Call::remove, "DEMO.KRZ", Fault::access_denied); },
+                    75, 0},
+        FailureCase{"delete refused otherwise",
+                    [](FakePlatform& h) { h.fail(Call::remove, "DEMO.KRZ", Fault::other); }, 53, 0},
         FailureCase{"a working directory the host cannot report",
-                    [](FakePlatform& h) { h.working_directory.reset(); }, 68, no_joined_file}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+                    [](FakePlatform& h) { h.fail(Call::current_directory, "", Fault::other); }, 68,
+                    no_joined_file},
+        FailureCase{"a lookup whose directory listing fails",
+                    [](FakePlatform& h) { h.fail(Call::locate, "DEMO.KR2", Fault::device_error); },
+                    57, part1_size},
+        FailureCase{"a lookup whose directory may not be read",
+                    [](FakePlatform& h) { h.fail(Call::locate, "DEMO.KR1", Fault::access_denied); },
+                    75, no_joined_file},
+        FailureCase{"no memory for the command text",
+                    [](FakePlatform& h) { h.exhaust_memory(Call::command_text, ""); }, 14,
+                    no_joined_file},
+        FailureCase{"no memory for a lookup",
+                    [](FakePlatform& h) { h.exhaust_memory(Call::locate, "DEMO.KR2"); }, 14,
+                    part1_size}),
+    testing::RowName{});
 
-TEST(ErrorTableDiskFullTest, ClosesTheJoinedFileBeforeTheReport) {
+TEST(DiskFullTest, ClosesTheJoinedFileRightAfterTheWriteThatFailed) {
   FakePlatform host;
   host.add("DEMO.KR1", std::string(part1_size, '1'));
-  host.fail(Call::write, write_of_second_chunk, Fault::disk_full, 100);
+  host.fail(Call::write, "DEMO.KRZ", Fault::disk_full, 2, 100);
   EXPECT_EQ(run_program(host), 61);
-  const auto closed = std::find(host.log.begin(), host.log.end(), "close /WORK/DEMO.KRZ");
-  const auto reported = std::find(host.log.begin(), host.log.end(), "print Disk full");
-  ASSERT_NE(closed, host.log.end());
-  EXPECT_LT(closed, reported);
-  EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "close /WORK/DEMO.KRZ"), 1 + 1)
-      << "closed once after its creation and once after the short write";
+  const auto failed = std::find(host.log.begin(), host.log.end(), "write DEMO.KRZ 3616");
+  ASSERT_NE(failed, host.log.end());
+  ASSERT_NE(failed + 1, host.log.end());
+  EXPECT_EQ(*(failed + 1), "close DEMO.KRZ") << "released before anything else happens";
+}
+
+TEST(MessageTableTest, HoldsTheTextOfEveryNumberedError) {
+  const std::vector<std::pair<int, std::string_view>> expected{
+      {5, "Illegal function call"}, {7, "Out of memory"},           {14, "Out of string space"},
+      {24, "Device timeout"},       {25, "Device fault"},           {27, "Out of paper"},
+      {53, "File not found"},       {57, "Device I/O error"},       {61, "Disk full"},
+      {63, "Bad record number"},    {64, "Bad file name"},          {67, "Too many files"},
+      {68, "Device unavailable"},   {70, "Permission denied"},      {71, "Disk not ready"},
+      {72, "Disk-media error"},     {75, "Path/File access error"}, {76, "Path not found"},
+  };
+  ASSERT_EQ(message_table.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(static_cast<int>(message_table[i].number), expected[i].first);
+    EXPECT_EQ(message_table[i].text, expected[i].second);
+    EXPECT_EQ(message_text(static_cast<ErrorNumber>(expected[i].first)), expected[i].second);
+  }
+  for (const int without_a_row : {0, 1, 6, 62, 77, 255}) {
+    EXPECT_EQ(message_text(static_cast<ErrorNumber>(without_a_row)), "Unprintable error");
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
 
 namespace seamvol::testing {
 
@@ -20,48 +21,116 @@ const char* access_name(Access access) {
   return "ro";
 }
 
+// The name of a path in the working directory, or the path itself.
+std::string name_of(const std::string& path) {
+  const std::string directory = FakePlatform::directory;
+  return path.starts_with(directory) ? path.substr(directory.size()) : path;
+}
+
 }  // namespace
 
-std::optional<FakePlatform::Injection> FakePlatform::next(Call call) {
-  const int count = ++counts_[call];
+void FakePlatform::fail(Call call, const std::string& target, Fault fault, int occurrence,
+                        std::size_t transferred) {
+  injections_.push_back({call, target, occurrence, fault, transferred, {}, {}, false});
+}
+
+void FakePlatform::cut_short(Call call, const std::string& target, std::size_t transferred,
+                             int occurrence) {
+  injections_.push_back({call, target, occurrence, Fault::none, transferred, {}, {}, false});
+}
+
+void FakePlatform::report_size(const std::string& target, std::int64_t size, int occurrence) {
+  injections_.push_back({Call::length, target, occurrence, Fault::none, {}, size, {}, false});
+}
+
+void FakePlatform::grow(Call call, const std::string& target, std::string bytes, int occurrence) {
+  injections_.push_back({call, target, occurrence, Fault::none, {}, {}, std::move(bytes), false});
+}
+
+void FakePlatform::exhaust_memory(Call call, const std::string& target, int occurrence) {
+  injections_.push_back({call, target, occurrence, Fault::none, {}, {}, {}, true});
+}
+
+int FakePlatform::calls(Call call) const {
+  int total = 0;
+  for (const auto& [key, count] : counts_) {
+    if (key.first == call) total += count;
+  }
+  return total;
+}
+
+std::optional<FakePlatform::Injection> FakePlatform::next(Call call, const std::string& path) {
+  const std::string target = name_of(path);
+  const int count = ++counts_[{call, target}];
   for (const Injection& injection : injections_) {
-    if (injection.call == call && injection.occurrence == count) return injection;
+    if (injection.call != call || injection.target != target || injection.occurrence != count) {
+      continue;
+    }
+    if (injection.out_of_memory) throw std::bad_alloc();
+    return injection;
   }
   return std::nullopt;
 }
 
-std::string FakePlatform::locate(std::span<const std::string> components) {
+void FakePlatform::apply_growth(const std::optional<Injection>& injection,
+                                const std::string& path) {
+  if (injection && !injection->growth.empty()) files.at(path).bytes += injection->growth;
+}
+
+std::string FakePlatform::command_text() {
+  next(Call::command_text, "");
+  return command;
+}
+
+platform::Result<std::vector<std::string>> FakePlatform::current_directory(char drive) {
+  if (const auto injection = next(Call::current_directory, "")) return {{}, injection->fault};
+  if (drive != 'C') return {{}, Fault::no_device};
+  return {{"WORK"}, Fault::none};
+}
+
+platform::Result<std::string> FakePlatform::locate(char drive,
+                                                   std::span<const std::string> directory,
+                                                   std::span<const std::string> components) {
+  if (drive != 'C') return {{}, Fault::path_not_found};
   std::string path;
+  for (const std::string& component : directory) path += "/" + component;
   for (const std::string& component : components) path += "/" + component;
-  return path.empty() ? "/" : path;
+  if (path.empty()) path = "/";
+  if (const auto injection = next(Call::locate, path)) return {{}, injection->fault};
+  return {path, Fault::none};
 }
 
 platform::Result<platform::Handle> FakePlatform::open(const std::string& path, Access access) {
-  log.push_back(std::string("open ") + access_name(access) + " " + path);
-  if (const auto injection = next(Call::open)) return {platform::invalid_handle, injection->fault};
+  log.push_back(std::string("open ") + access_name(access) + " " + name_of(path));
+  if (const auto injection = next(Call::open, path)) {
+    return {platform::invalid_handle, injection->fault};
+  }
   const auto found = files.find(path);
   if (found == files.end()) return {platform::invalid_handle, Fault::not_found};
   if (found->second.directory) return {platform::invalid_handle, Fault::is_directory};
   if (found->second.read_only && access != Access::read_only) {
     return {platform::invalid_handle, Fault::access_denied};
   }
-  const platform::Handle handle = next_handle_++;
+  const std::intptr_t handle = next_handle_++;
   handles_[handle] = OpenFile{path, access};
   last_access_ = access;
-  return {handle, Fault::none};
+  return {platform::Handle{handle}, Fault::none};
 }
 
 Fault FakePlatform::create(const std::string& path) {
-  log.push_back("create " + path);
-  if (const auto injection = next(Call::create)) return injection->fault;
+  log.push_back("create " + name_of(path));
+  if (const auto injection = next(Call::create, path)) return injection->fault;
   if (files.count(path) != 0) return Fault::already_exists;
   files[path] = FakeFile{};
   return Fault::none;
 }
 
 platform::Result<std::int64_t> FakePlatform::length(platform::Handle handle) {
-  auto size = static_cast<std::int64_t>(files.at(handles_.at(handle).path).bytes.size());
-  if (const auto injection = next(Call::length)) {
+  const std::string& path = open_file(handle).path;
+  const auto injection = next(Call::length, path);
+  auto size = static_cast<std::int64_t>(files.at(path).bytes.size());
+  apply_growth(injection, path);
+  if (injection) {
     if (injection->fault != Fault::none) return {0, injection->fault};
     size = injection->size.value_or(size);
   }
@@ -69,34 +138,38 @@ platform::Result<std::int64_t> FakePlatform::length(platform::Handle handle) {
 }
 
 platform::Result<platform::FileId> FakePlatform::identity(platform::Handle handle) {
-  const platform::FileId id{1, std::hash<std::string>{}(handles_.at(handle).path)};
-  if (const auto injection = next(Call::identity)) return {{}, injection->fault};
-  return {id, Fault::none};
+  const std::string& path = open_file(handle).path;
+  if (const auto injection = next(Call::identity, path)) return {{}, injection->fault};
+  return {platform::FileId{1, {std::hash<std::string>{}(path), 0}}, Fault::none};
 }
 
 platform::Transfer FakePlatform::read_at(platform::Handle handle, std::int64_t position,
                                          std::span<std::byte> into) {
-  log.push_back("read " + std::to_string(into.size()));
-  const std::string& bytes = files.at(handles_.at(handle).path).bytes;
+  const std::string& path = open_file(handle).path;
+  log.push_back("read " + name_of(path) + " " + std::to_string(into.size()));
+  const auto injection = next(Call::read, path);
+  const std::string& bytes = files.at(path).bytes;
   const std::size_t start = std::min(bytes.size(), static_cast<std::size_t>(position));
   std::size_t count = std::min(into.size(), bytes.size() - start);
   Fault fault = Fault::none;
-  if (const auto injection = next(Call::read)) {
-    count = std::min(count, injection->transferred);
+  if (injection) {
+    count = std::min(count, injection->transferred.value_or(count));
     fault = injection->fault;
   }
   std::memcpy(into.data(), bytes.data() + start, count);
+  apply_growth(injection, path);
   return {count, fault};
 }
 
 platform::Transfer FakePlatform::write_at(platform::Handle handle, std::int64_t position,
                                           std::span<const std::byte> from) {
-  log.push_back("write " + std::to_string(from.size()));
-  const OpenFile& file = handles_.at(handle);
+  const OpenFile& file = open_file(handle);
+  log.push_back("write " + name_of(file.path) + " " + std::to_string(from.size()));
+  const auto injection = next(Call::write, file.path);
   std::size_t count = from.size();
   Fault fault = Fault::none;
-  if (const auto injection = next(Call::write)) {
-    count = std::min(count, injection->transferred);
+  if (injection) {
+    count = std::min(count, injection->transferred.value_or(count));
     fault = injection->fault;
   }
   if (file.access == Access::read_only) return {0, Fault::access_denied};
@@ -108,15 +181,16 @@ platform::Transfer FakePlatform::write_at(platform::Handle handle, std::int64_t 
 }
 
 Fault FakePlatform::close(platform::Handle handle) {
-  log.push_back("close " + handles_.at(handle).path);
-  handles_.erase(handle);
-  if (const auto injection = next(Call::close)) return injection->fault;
+  const std::string path = open_file(handle).path;
+  log.push_back("close " + name_of(path));
+  handles_.erase(handle.value);
+  if (const auto injection = next(Call::close, path)) return injection->fault;
   return Fault::none;
 }
 
 Fault FakePlatform::remove(const std::string& path) {
-  log.push_back("remove " + path);
-  if (const auto injection = next(Call::remove)) return injection->fault;
+  log.push_back("remove " + name_of(path));
+  if (const auto injection = next(Call::remove, path)) return injection->fault;
   const auto found = files.find(path);
   if (found == files.end()) return Fault::not_found;
   if (found->second.read_only) return Fault::access_denied;

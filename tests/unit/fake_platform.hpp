@@ -1,9 +1,11 @@
 #pragma once
 
-// An in-memory host for unit tests. Files live in a map; every call is
-// counted and logged, and any call can be made to fail, to transfer only part
-// of what it was asked, or to report another length.
+// An in-memory host for unit tests. Files live in a map; every call is logged,
+// and any call on a given file can be made to fail, to transfer only part of
+// what it was asked, to report another length, to find the file grown, or to
+// run out of memory.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,7 +18,19 @@ namespace seamvol::testing {
 using platform::Access;
 using platform::Fault;
 
-enum class Call { open, create, length, identity, read, write, close, remove };
+enum class Call {
+  command_text,
+  current_directory,
+  locate,
+  open,
+  create,
+  length,
+  identity,
+  read,
+  write,
+  close,
+  remove,
+};
 
 struct FakeFile {
   std::string bytes;
@@ -30,7 +44,6 @@ class FakePlatform final : public platform::Platform {
   static constexpr const char* directory = "/WORK/";
 
   std::string command = "DEMO";
-  std::optional<std::vector<std::string>> working_directory = std::vector<std::string>{"WORK"};
   std::map<std::string, FakeFile> files;
   std::string console;
   bool stdin_is_console = false;
@@ -38,7 +51,9 @@ class FakePlatform final : public platform::Platform {
   bool console_refuses = false;
   int console_attempts = 0;
   int keys_awaited = 0;
-  // One line per call: "read 16384", "write 7232", "close /WORK/DEMO.KRZ", "print ..."...
+  bool started = false;
+  // One line per call: "read DEMO.KR1 16384", "write DEMO.KRZ 7232",
+  // "close DEMO.KRZ", "print ..."...
   std::vector<std::string> log;
 
   static std::string path(const std::string& name) { return directory + name; }
@@ -48,29 +63,29 @@ class FakePlatform final : public platform::Platform {
   bool has(const std::string& name) const { return files.count(path(name)) != 0; }
   const std::string& bytes(const std::string& name) { return files.at(path(name)).bytes; }
 
-  // The occurrence-th call of the kind (counted from 1) fails with the fault
-  // after transferring the given number of bytes.
-  void fail(Call call, int occurrence, Fault fault, std::size_t transferred = 0) {
-    injections_.push_back({call, occurrence, fault, transferred, std::nullopt});
-  }
-  // The occurrence-th read or write transfers only this many bytes, no fault.
-  void cut_short(Call call, int occurrence, std::size_t transferred) {
-    injections_.push_back({call, occurrence, Fault::none, transferred, std::nullopt});
-  }
-  // The occurrence-th length query reports this size.
-  void report_size(int occurrence, std::int64_t size) {
-    injections_.push_back({Call::length, occurrence, Fault::none, 0, size});
-  }
-  int calls(Call call) const {
-    const auto found = counts_.find(call);
-    return found == counts_.end() ? 0 : found->second;
-  }
+  // Injections aim at one file, by its name in the working directory, and at
+  // the occurrence-th call of the kind on it (counted from 1). Calls that name
+  // no file (the command text, the current directory) take the target "".
+  void fail(Call call, const std::string& target, Fault fault, int occurrence = 1,
+            std::size_t transferred = 0);
+  // A read or write that transfers only this many bytes, without a fault.
+  void cut_short(Call call, const std::string& target, std::size_t transferred, int occurrence = 1);
+  // A length query that reports this size.
+  void report_size(const std::string& target, std::int64_t size, int occurrence = 1);
+  // After the call, the file has these bytes more at its end.
+  void grow(Call call, const std::string& target, std::string bytes, int occurrence = 1);
+  // The call finds no memory for what it must allocate.
+  void exhaust_memory(Call call, const std::string& target, int occurrence = 1);
+
   int open_handles() const { return static_cast<int>(handles_.size()); }
   std::optional<Access> access_of_last_open() const { return last_access_; }
+  int calls(Call call) const;
 
-  std::string command_text() override { return command; }
-  std::optional<std::vector<std::string>> current_directory() override { return working_directory; }
-  std::string locate(std::span<const std::string> components) override;
+  void start() override { started = true; }
+  std::string command_text() override;
+  platform::Result<std::vector<std::string>> current_directory(char drive) override;
+  platform::Result<std::string> locate(char drive, std::span<const std::string> directory,
+                                       std::span<const std::string> components) override;
   platform::Result<platform::Handle> open(const std::string& path, Access access) override;
   Fault create(const std::string& path) override;
   platform::Result<std::int64_t> length(platform::Handle handle) override;
@@ -90,23 +105,29 @@ class FakePlatform final : public platform::Platform {
  private:
   struct Injection {
     Call call;
+    std::string target;
     int occurrence;
-    Fault fault;
-    std::size_t transferred;
+    Fault fault = Fault::none;
+    std::optional<std::size_t> transferred;
     std::optional<std::int64_t> size;
+    std::string growth;
+    bool out_of_memory = false;
   };
   struct OpenFile {
     std::string path;
     Access access;
   };
 
-  // Counts the call and gives the injection meant for it, if any.
-  std::optional<Injection> next(Call call);
+  // Counts the call on its target and gives the injection meant for it, if
+  // any; throws std::bad_alloc where memory is to run out.
+  std::optional<Injection> next(Call call, const std::string& path);
+  void apply_growth(const std::optional<Injection>& injection, const std::string& path);
+  const OpenFile& open_file(platform::Handle handle) const { return handles_.at(handle.value); }
 
   std::vector<Injection> injections_;
-  std::map<Call, int> counts_;
-  std::map<platform::Handle, OpenFile> handles_;
-  platform::Handle next_handle_ = 3;
+  std::map<std::pair<Call, std::string>, int> counts_;
+  std::map<std::intptr_t, OpenFile> handles_;
+  std::intptr_t next_handle_ = 3;
   std::optional<Access> last_access_;
 };
 

@@ -5,43 +5,46 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace seamvol {
 namespace {
 
-using namespace std::string_literals;
-
 const std::vector<std::string> working_directory{"work", "main"};
 
-// What a name comes to: the host path from the root, or the error refusing it.
+std::vector<std::string> current_directory_of_c(char drive) {
+  EXPECT_EQ(drive, 'C');
+  return working_directory;
+}
+
+// What a name comes to: the host path from the root, or refused.
 struct NameCase {
+  const char* what;
   std::string name;
-  NameUse use;
-  std::string path;  // components joined with "/", empty when refused
-  ErrorNumber refusal = ErrorNumber::bad_file_name;
+  std::string path;  // directory and components joined with "/", empty when refused
 };
 
-std::string joined(const std::vector<std::string>& components) {
+std::string joined(const FullName& name) {
   std::string text;
-  for (const std::string& component : components) text += "/" + component;
+  for (const std::string& component : name.directory) text += "/" + component;
+  for (const std::string& component : name.components) text += "/" + component;
   return text;
 }
 
 class NameRulesTest : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(NameRulesTest, GivesTheFullNameOrItsRefusal) {
+TEST_P(NameRulesTest, GivesTheFullNameOrRefusesIt) {
   const NameCase& expected = GetParam();
-  const NameRuling ruling = apply_name_rules(expected.name, working_directory, expected.use);
+  const NameRuling ruling = apply_name_rules(expected.name, current_directory_of_c);
   if (expected.path.empty()) {
-    ASSERT_FALSE(ruling.name) << joined(ruling.name->path());
-    EXPECT_EQ(ruling.refusal, expected.refusal);
+    ASSERT_FALSE(ruling.name) << joined(*ruling.name);
+    EXPECT_EQ(ruling.refusal, ErrorNumber::bad_file_name);
   } else {
     ASSERT_TRUE(ruling.name) << static_cast<int>(ruling.refusal);
-    EXPECT_EQ(joined(ruling.name->path()), expected.path);
+    EXPECT_EQ(joined(*ruling.name), expected.path);
   }
 }
 
-constexpr NameUse open = NameUse::open;
-constexpr NameUse remove = NameUse::remove;
 std::string repeated(const std::string& text, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += text;
@@ -51,67 +54,79 @@ const std::string too_deep = "C:" + repeated("\\ABCDEFGH", 15);
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, NameRulesTest,
-    ::testing::Values(NameCase{"DEMO.KRZ", open, "/work/main/DEMO.KRZ"},
-                      NameCase{"demo.krz", open, "/work/main/DEMO.KRZ"},
-                      NameCase{"C:\\DATA\\DEMO.KR1", open, "/DATA/DEMO.KR1"},
-                      NameCase{"c:/data/demo.kr1", open, "/DATA/DEMO.KR1"},
-                      NameCase{"C:DEMO.KR1", open, "/work/main/DEMO.KR1"},
-                      NameCase{"\\DEMO.KR1", open, "/DEMO.KR1"},
-                      NameCase{"SUB\\.\\DEMO.KR1", open, "/work/main/SUB/DEMO.KR1"},
-                      NameCase{"SUB\\..\\DEMO.KR1", open, "/work/main/DEMO.KR1"},
-                      NameCase{"..\\DEMO.KR1", open, "/work/DEMO.KR1"},
-                      NameCase{"..\\..\\DEMO.KR1", open, "/DEMO.KR1"},
-                      NameCase{"ABCDEFGHI", open, "/work/main/ABCDEFGH.I"},
-                      NameCase{"ABCDEFGHIJKLM", open, "/work/main/ABCDEFGH.IJK"},
-                      NameCase{"DEMO.KR10", open, "/work/main/DEMO.KR1"},
-                      NameCase{"DEMO.", open, "/work/main/DEMO"},
-                      NameCase{"MY DEMO.KRZ", open, "/work/main/MY DEMO.KRZ"},
-                      NameCase{"\xe9T\xe9.KR1", open, "/work/main/\xe9T\xe9.KR1"},
-                      NameCase{"C:\\W*\\DEMO.KR1", open, "/W*/DEMO.KR1"},
-                      NameCase{"SUB*\\..\\DEMO.KR1", open, "/work/main/DEMO.KR1"},
-                      NameCase{"DEMO.KR?", remove, "/work/main/DEMO.KR?"}));
+    ::testing::Values(
+        NameCase{"a relative name stands in the working directory", "DEMO.KRZ",
+                 "/work/main/DEMO.KRZ"},
+        NameCase{"a relative name is upper cased", "demo.krz", "/work/main/DEMO.KRZ"},
+        NameCase{"an absolute name with the drive", "C:\\DATA\\DEMO.KR1", "/DATA/DEMO.KR1"},
+        NameCase{"slashes separate as backslashes do", "c:/data/demo.kr1", "/DATA/DEMO.KR1"},
+        NameCase{"a drive with a relative name", "C:DEMO.KR1", "/work/main/DEMO.KR1"},
+        NameCase{"an absolute name without a drive", "\\DEMO.KR1", "/DEMO.KR1"},
+        NameCase{"a dot component goes", "SUB\\.\\DEMO.KR1", "/work/main/SUB/DEMO.KR1"},
+        NameCase{"two dots remove the component before", "SUB\\..\\DEMO.KR1",
+                 "/work/main/DEMO.KR1"},
+        NameCase{"two dots climb into the working directory", "..\\DEMO.KR1", "/work/DEMO.KR1"},
+        NameCase{"two dots climb to the root", "..\\..\\DEMO.KR1", "/DEMO.KR1"},
+        NameCase{"a ninth character begins an extension", "ABCDEFGHI", "/work/main/ABCDEFGH.I"},
+        NameCase{"an extension is cut to three", "ABCDEFGHIJKLM", "/work/main/ABCDEFGH.IJK"},
+        NameCase{"part ten's extension is cut to part one's", "DEMO.KR10", "/work/main/DEMO.KR1"},
+        NameCase{"a trailing dot goes", "DEMO.", "/work/main/DEMO"},
+        NameCase{"a blank is a character like any other", "MY DEMO.KRZ", "/work/main/MY DEMO.KRZ"},
+        NameCase{"bytes above 7F pass", "\xe9T\xe9.KR1", "/work/main/\xe9T\xe9.KR1"},
+        NameCase{"a wildcard in a directory passes", "C:\\W*\\DEMO.KR1", "/W*/DEMO.KR1"},
+        NameCase{"a wildcard directory removed by two dots passes", "SUB*\\..\\DEMO.KR1",
+                 "/work/main/DEMO.KR1"}),
+    testing::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, NameRulesTest,
-    ::testing::Values(NameCase{"ABCDEFGHI.KRZ", open, ""}, NameCase{".KRZ", open, ""},
-                      NameCase{"DEMO\\.KRZ", open, ""}, NameCase{"A.B.C", open, ""},
-                      NameCase{"DE\"MO.KRZ", open, ""}, NameCase{"DE+MO.KRZ", open, ""},
-                      NameCase{"DE,MO.KRZ", open, ""}, NameCase{"DE:MO.KRZ", open, ""},
-                      NameCase{"DE;MO.KRZ", open, ""}, NameCase{"DE<MO.KRZ", open, ""},
-                      NameCase{"DE=MO.KRZ", open, ""}, NameCase{"DE>MO.KRZ", open, ""},
-                      NameCase{"DE[MO.KRZ", open, ""}, NameCase{"DE]MO.KRZ", open, ""},
-                      NameCase{"DE|MO.KRZ", open, ""}, NameCase{"\tDEMO.KRZ", open, ""},
-                      NameCase{"DE\x1fMO.KRZ", open, ""}, NameCase{"C::DEMO", open, ""},
-                      NameCase{"1:DEMO", open, ""}, NameCase{"DEMO.KR*", open, ""},
-                      NameCase{"DEMO.KR?", open, ""}, NameCase{"SUB*\\.", open, ""},
-                      NameCase{"C:\\..\\DEMO.KRZ", open, ""},
-                      NameCase{"..\\..\\..\\DEMO.KRZ", open, ""},
-                      NameCase{"A\\\\DEMO.KRZ", open, ""}, NameCase{too_deep, open, ""},
-                      NameCase{"Q:DEMO.KRZ", open, "", ErrorNumber::device_unavailable}));
+    ::testing::Values(
+        NameCase{"a name part of nine before an extension", "ABCDEFGHI.KRZ", ""},
+        NameCase{"an empty base name", ".KRZ", ""},
+        NameCase{"an empty base name in a directory", "DEMO\\.KRZ", ""},
+        NameCase{"a second dot", "A.B.C", ""}, NameCase{"a double quote", "DE\"MO.KRZ", ""},
+        NameCase{"a plus", "DE+MO.KRZ", ""}, NameCase{"a comma", "DE,MO.KRZ", ""},
+        NameCase{"a colon after the start", "DE:MO.KRZ", ""},
+        NameCase{"a semicolon", "DE;MO.KRZ", ""}, NameCase{"a less than sign", "DE<MO.KRZ", ""},
+        NameCase{"an equals sign", "DE=MO.KRZ", ""},
+        NameCase{"a greater than sign", "DE>MO.KRZ", ""},
+        NameCase{"a left bracket", "DE[MO.KRZ", ""}, NameCase{"a right bracket", "DE]MO.KRZ", ""},
+        NameCase{"a vertical bar", "DE|MO.KRZ", ""}, NameCase{"a tab", "\tDEMO.KRZ", ""},
+        NameCase{"a control character", "DE\x1fMO.KRZ", ""},
+        NameCase{"a second colon after the drive", "C::DEMO", ""},
+        NameCase{"a digit as a drive", "1:DEMO", ""},
+        NameCase{"a star in the file's name", "DEMO.KR*", ""},
+        NameCase{"a question mark in the file's name", "DEMO.KR?", ""},
+        NameCase{"a wildcard directory as the last component", "SUB*\\.", ""},
+        NameCase{"two dots above the root", "C:\\..\\DEMO.KRZ", ""},
+        NameCase{"two dots above the working directory's root", "..\\..\\..\\DEMO.KRZ", ""},
+        NameCase{"an empty component", "A\\\\DEMO.KRZ", ""},
+        NameCase{"a full name over 129 characters", too_deep, ""}),
+    testing::RowName{});
 
 TEST(NameRulesLengthTest, CountsTheDriveAndTheNamesOwnComponentsOnly) {
   const std::string directories = "C:" + repeated("\\ABCDEFGH", 13);
   const std::string fits = directories + "\\ABCDEF.XY";
   const std::string too_long = directories + "\\ABCDEFG.XY";
   ASSERT_EQ(fits.size(), longest_full_name);
-  EXPECT_TRUE(apply_name_rules(fits, std::nullopt, NameUse::open).name);
-  EXPECT_FALSE(apply_name_rules(too_long, std::nullopt, NameUse::open).name);
+  EXPECT_TRUE(apply_name_rules(fits, current_directory_of_c).name);
+  EXPECT_FALSE(apply_name_rules(too_long, current_directory_of_c).name);
 
-  const std::vector<std::string> deep(40, "a-very-long-directory-name");
-  EXPECT_TRUE(apply_name_rules("DEMO.KRZ", deep, NameUse::open).name);
+  const auto deep = [](char) { return std::vector<std::string>(40, "a-very-long-directory-name"); };
+  EXPECT_TRUE(apply_name_rules("DEMO.KRZ", deep).name);
 }
 
-TEST(NameRulesDirectoryTest, ARelativeNameNeedsAWorkingDirectory) {
-  const NameRuling relative = apply_name_rules("DEMO.KRZ", std::nullopt, NameUse::open);
-  EXPECT_FALSE(relative.name);
-  EXPECT_EQ(relative.refusal, ErrorNumber::device_unavailable);
-  EXPECT_TRUE(apply_name_rules("C:\\DEMO.KRZ", std::nullopt, NameUse::open).name);
-}
-
-TEST(NameRulesDriveTest, AnotherDriveWithAnAbsolutePathPassesTheRules) {
-  const NameRuling ruling = apply_name_rules("Q:\\DEMO.KRZ", working_directory, NameUse::open);
-  ASSERT_TRUE(ruling.name);
-  EXPECT_EQ(ruling.name->drive, 'Q');
+TEST(NameRulesDirectoryTest, OnlyARelativeNameAsksForItsDrivesCurrentDirectory) {
+  std::vector<char> asked;
+  const auto recording = [&](char drive) {
+    asked.push_back(drive);
+    return working_directory;
+  };
+  ASSERT_TRUE(apply_name_rules("d:DEMO.KRZ", recording).name);
+  EXPECT_EQ(apply_name_rules("Q:\\DEMO.KRZ", recording).name->drive, 'Q');
+  apply_name_rules("C:\\DEMO.KRZ", recording);
+  apply_name_rules("DE+MO", recording);
+  EXPECT_EQ(asked, std::vector<char>{'D'});
 }
 
 }  // namespace

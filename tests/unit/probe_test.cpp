@@ -52,8 +52,8 @@ TEST_F(ProbeTest, AReadOnlyFileWithContentIsOpenedForReadingOnly) {
 
 TEST_F(ProbeTest, AFileOnAReadOnlyFileSystemIsOpenedForReadingOnly) {
   host.add("DEMO.KR1", "data");
-  host.fail(testing::Call::open, 1, testing::Fault::write_protected);
-  host.fail(testing::Call::open, 2, testing::Fault::write_protected);
+  host.fail(testing::Call::open, "DEMO.KR1", testing::Fault::write_protected, 1);
+  host.fail(testing::Call::open, "DEMO.KR1", testing::Fault::write_protected, 2);
   EXPECT_EQ(probe_part(), Presence::present);
   EXPECT_EQ(host.access_of_last_open(), Access::read_only);
 }
@@ -69,7 +69,8 @@ TEST_F(ProbeTest, AnEmptyReadOnlyFileIsRefusedAtItsDeletionAndKept) {
 
 TEST_F(ProbeTest, AnAbsentAnswerClosesTheJoinedChannelToo) {
   host.add("DEMO.KRZ", "joined so far");
-  channels.joined.attach(host.open(FakePlatform::path("DEMO.KRZ"), Access::read_write).value);
+  ASSERT_EQ(channels.joined.try_open(FakePlatform::path("DEMO.KRZ"), Access::read_write),
+            testing::Fault::none);
   EXPECT_EQ(probe_part(), Presence::absent);
   EXPECT_FALSE(channels.joined.is_open());
   EXPECT_EQ(host.open_handles(), 0);
@@ -90,6 +91,17 @@ TEST_F(ProbeTest, ARefusedNameCreatesNoFile) {
   EXPECT_EQ(failure->number(), ErrorNumber::bad_file_name);
   EXPECT_TRUE(host.files.empty());
   EXPECT_EQ(host.calls(testing::Call::create), 0);
+}
+
+TEST_F(ProbeTest, ALookupThatCannotReadTheDirectoryIsRaisedNotAbsent) {
+  host.add("DEMO.KR1", "content");
+  host.fail(testing::Call::locate, "DEMO.KR1", testing::Fault::device_error);
+  const auto failure = failure_of_probe();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number(), ErrorNumber::device_io_error);
+  EXPECT_EQ(failure->place(), place_of(Site::probe_first_part, Step::look_up));
+  EXPECT_EQ(host.calls(testing::Call::create), 0);
+  EXPECT_EQ(host.bytes("DEMO.KR1"), "content");
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "failure/fatal_report.hpp"
 #include "fake_platform.hpp"
 #include "join/call_sites.hpp"
+#include "test_support.hpp"
 
 namespace seamvol {
 namespace {
@@ -81,25 +84,23 @@ TEST(NormalEndTest, StopsAfterPartNineWithoutProbingPartTen) {
   EXPECT_EQ(host.open_handles(), 0);
 }
 
-TEST(FatalReportTest, NamesTheErrorTheModuleAndThePlace) {
-  const RunTimeError failure(ErrorNumber::disk_full, Place{0x1000, 0x00AD});
-  const std::vector<std::string> expected{"\r\n",     "Disk full",    " in ", "module ",
-                                          "SEAMVOL ", " at address ", "1000", ":",
-                                          "00AD",     "\r\n"};
-  EXPECT_EQ(fatal_report_pieces(failure), expected);
+TEST(FatalReportTest, NamesTheErrorTheModuleAndThePlaceInFourHexDigits) {
+  FakePlatform host;
+  write_fatal_report(host, RunTimeError(ErrorNumber::disk_full, Place{0x1000, 0x00AD}));
+  EXPECT_EQ(host.console, "\r\nDisk full in module SEAMVOL  at address 1000:00AD\r\n");
 }
 
 TEST(FatalReportTest, ANumberWithoutARowIsUnprintable) {
-  const RunTimeError failure(static_cast<ErrorNumber>(200), Place{0xBEEF, 0x0001});
-  EXPECT_EQ(fatal_report_pieces(failure)[1], "Unprintable error");
-  EXPECT_EQ(fatal_report_pieces(failure)[6], "BEEF");
+  FakePlatform host;
+  write_fatal_report(host, RunTimeError(static_cast<ErrorNumber>(200), Place{0xBEEF, 0x0001}));
+  EXPECT_EQ(host.console, "\r\nUnprintable error in module SEAMVOL  at address BEEF:0001\r\n");
 }
 
 TEST(FatalReportTest, FollowsTheOutputWrittenBeforeIt) {
   FakePlatform host;
   host.add("DEMO.KR1", std::string(20000, '1'));
   host.add("DEMO.KR2", std::string(50, '2'));
-  host.fail(Call::write, 3, Fault::disk_full);
+  host.fail(Call::write, "DEMO.KRZ", Fault::disk_full, 3);
   EXPECT_EQ(run(host, "DEMO"), 61);
   EXPECT_EQ(host.console,
             "\r\nNow processing DEMO.KR1\r\nNow processing DEMO.KR2\r\n"
@@ -109,50 +110,113 @@ TEST(FatalReportTest, FollowsTheOutputWrittenBeforeIt) {
 TEST(FatalReportTest, IsTriedOnceWhenTheOutputRefusesIt) {
   FakePlatform host;
   host.console_refuses = true;
-  host.fail(Call::open, 1, Fault::path_not_found);
+  host.fail(Call::open, "DEMO.KRZ", Fault::path_not_found);
   EXPECT_EQ(run(host, "DEMO"), 76);
   EXPECT_EQ(host.console_attempts, 1);
 }
 
-// The place of the report for one injected failure.
-std::string place_reported(const std::function<void(FakePlatform&)>& inject) {
+// Where a failure is reported: every failing call of the run names its own
+// call site and step.
+struct PlaceCase {
+  const char* what;
+  std::function<void(FakePlatform&)> inject;
+  Site site;
+  Step step;
+};
+
+std::string place_text(Place place) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", place.segment, place.offset);
+  return text;
+}
+
+class FailurePlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(FailurePlaceTest, NamesTheCallSiteAndTheStepThatFailed) {
   FakePlatform host;
   host.add("DEMO.KR1", std::string(20000, '1'));
   host.add("DEMO.KR2", std::string(50, '2'));
-  inject(host);
-  run(host, "DEMO");
-  return host.console.substr(host.console.rfind("address ") + 8, 9);
+  GetParam().inject(host);
+  run_program(host);
+  const std::string place = place_text(place_of(GetParam().site, GetParam().step));
+  EXPECT_TRUE(host.console.ends_with("at address " + place + "\r\n")) << host.console;
 }
 
-TEST(FailurePlaceTest, EveryFailingCallHasAPlaceOfItsOwn) {
-  const std::vector<std::function<void(FakePlatform&)>> failures{
-      [](FakePlatform& h) { h.fail(Call::open, 1, Fault::path_not_found); },
-      [](FakePlatform& h) { h.fail(Call::create, 1, Fault::directory_full); },
-      [](FakePlatform& h) { h.fail(Call::remove, 1, Fault::other); },
-      [](FakePlatform& h) { h.fail(Call::open, 3, Fault::no_free_handle); },
-      [](FakePlatform& h) { h.fail(Call::create, 2, Fault::directory_full); },
-      [](FakePlatform& h) { h.fail(Call::read, 1, Fault::device_error); },
-      [](FakePlatform& h) { h.fail(Call::write, 1, Fault::disk_full); },
-      [](FakePlatform& h) { h.fail(Call::close, 2, Fault::device_error); },
-      [](FakePlatform& h) { h.fail(Call::read, 4, Fault::device_error); },
-      [](FakePlatform& h) { h.fail(Call::write, 3, Fault::disk_full); },
-  };
-  std::set<std::string> places;
-  for (const auto& inject : failures) {
-    const std::string place = place_reported(inject);
-    EXPECT_EQ(place_reported(inject), place) << "the same failure, the same place";
-    places.insert(place);
-  }
-  EXPECT_EQ(places.size(), failures.size());
+const std::vector<PlaceCase> place_cases{
+    {"a bad name at the first call", [](FakePlatform& h) { h.command = "ABCDEFGHI"; },
+     Site::probe_joined, Step::check_name},
+    {"the open of the joined name",
+     [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::path_not_found); },
+     Site::probe_joined, Step::open},
+    {"the creation of the joined name",
+     [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::directory_full); },
+     Site::probe_joined, Step::create},
+    {"the reopen of the created joined name",
+     [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::no_free_handle, 2); },
+     Site::probe_joined, Step::reopen},
+    {"the deletion of the probed joined name",
+     [](FakePlatform& h) { h.fail(Call::remove, "DEMO.KRZ", Fault::other); }, Site::probe_joined,
+     Step::remove},
+    {"the lookup of the first part",
+     [](FakePlatform& h) { h.fail(Call::locate, "DEMO.KR1", Fault::device_error); },
+     Site::probe_first_part, Step::look_up},
+    {"the open of the first part",
+     [](FakePlatform& h) { h.fail(Call::open, "DEMO.KR1", Fault::no_free_handle); },
+     Site::probe_first_part, Step::open},
+    {"the length of the first part",
+     [](FakePlatform& h) { h.fail(Call::length, "DEMO.KR1", Fault::other); },
+     Site::probe_first_part, Step::length},
+    {"the open of the joined file",
+     [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::directory_full, 2); },
+     Site::open_joined, Step::create},
+    {"a chunk read of the first part",
+     [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::device_error); },
+     Site::copy_first_part, Step::read_chunk},
+    {"a chunk write of the first part",
+     [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::disk_full); },
+     Site::copy_first_part, Step::write_chunk},
+    {"the end probe of the first part",
+     [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::device_error, 3); },
+     Site::copy_first_part, Step::read_end_probe},
+    {"the close of the first part",
+     [](FakePlatform& h) { h.fail(Call::close, "DEMO.KR1", Fault::device_error); },
+     Site::close_first_part, Step::close},
+    {"the open of a later part",
+     [](FakePlatform& h) { h.fail(Call::open, "DEMO.KR2", Fault::no_free_handle); },
+     Site::probe_later_part, Step::open},
+    {"the header of a later part",
+     [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR2", Fault::device_error); },
+     Site::copy_later_part, Step::read_header},
+    {"the comparison of a later part with the joined file",
+     [](FakePlatform& h) { h.fail(Call::identity, "DEMO.KR2", Fault::device_error); },
+     Site::copy_later_part, Step::compare_files},
+    {"a chunk write of a later part",
+     [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::disk_full, 3); },
+     Site::copy_later_part, Step::write_chunk},
+    {"the close of a later part",
+     [](FakePlatform& h) { h.fail(Call::close, "DEMO.KR2", Fault::device_error); },
+     Site::close_later_part, Step::close},
+    {"no memory for a later part's name",
+     [](FakePlatform& h) { h.exhaust_memory(Call::locate, "DEMO.KR3"); }, Site::probe_later_part,
+     Step::look_up},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, FailurePlaceTest, ::testing::ValuesIn(place_cases),
+                         testing::RowName{});
+
+TEST(FailurePlaceTableTest, GivesEveryRowAPlaceOfItsOwn) {
+  std::set<std::uint16_t> offsets;
+  for (const PlaceCase& row : place_cases) offsets.insert(place_of(row.site, row.step).offset);
+  EXPECT_EQ(offsets.size(), place_cases.size());
 }
 
 TEST(EndSequenceTest, AFailedCloseIsReportedAgainWithTheSamePlaceAndEnds) {
   FakePlatform host;
   host.add("DEMO.KR1", std::string(100, '1'));
   host.add("DEMO.KR2", std::string(100, '2'));
-  host.fail(Call::read, 4, Fault::device_error);   // the first chunk of part 2
-  host.fail(Call::close, 3, Fault::other);         // the end sequence closing part 2
-  host.fail(Call::close, 4, Fault::device_error);  // ... and then the joined file
+  host.fail(Call::read, "DEMO.KR2", Fault::device_error, 2);   // the first chunk of part 2
+  host.fail(Call::close, "DEMO.KR2", Fault::other);            // the end sequence closing it
+  host.fail(Call::close, "DEMO.KRZ", Fault::device_error, 2);  // ... and then the joined file
   EXPECT_EQ(run(host, "DEMO"), 57);
   const std::string first = "\r\nDevice I/O error in module SEAMVOL  at address 1000:009C\r\n";
   const std::string second =
@@ -165,13 +229,14 @@ TEST(EndSequenceTest, AFailedCloseIsReportedAgainWithTheSamePlaceAndEnds) {
 TEST(EndSequenceTest, AFailedCloseAfterANormalEndNamesThePlaceOfThatEnd) {
   FakePlatform host;
   host.add("DEMO.KRZ", "old");
-  host.fail(Call::close, 1, Fault::device_error);
+  host.fail(Call::close, "DEMO.KRZ", Fault::device_error);
   EXPECT_EQ(run(host, "DEMO"), 57);
   EXPECT_TRUE(host.console.ends_with("at address 1000:0026\r\n")) << host.console;
   EXPECT_EQ(host.open_handles(), 0);
 }
 
 struct PauseCase {
+  const char* what;
   bool stdin_console;
   bool stdout_console;
   bool failing;
@@ -184,19 +249,21 @@ TEST_P(KeyPauseTest, IsOfferedOnlyAfterAFailureOnAnInteractiveConsole) {
   FakePlatform host;
   host.stdin_is_console = GetParam().stdin_console;
   host.stdout_is_console = GetParam().stdout_console;
-  if (GetParam().failing) host.fail(Call::open, 1, Fault::path_not_found);
+  if (GetParam().failing) host.fail(Call::open, "DEMO.KRZ", Fault::path_not_found);
   run(host, "DEMO");
   const std::string prompt = "\r\n\r\nHit any key to return to system\r\n";
   EXPECT_EQ(host.keys_awaited, GetParam().paused ? 1 : 0);
   EXPECT_EQ(host.console.ends_with(prompt), GetParam().paused) << host.console;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KeyPauseTest,
-                         ::testing::Values(PauseCase{true, true, true, true},
-                                           PauseCase{false, true, true, false},
-                                           PauseCase{true, false, true, false},
-                                           PauseCase{false, false, true, false},
-                                           PauseCase{true, true, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyPauseTest,
+    ::testing::Values(PauseCase{"a failure on the console", true, true, true, true},
+                      PauseCase{"a failure with input redirected", false, true, true, false},
+                      PauseCase{"a failure with output redirected", true, false, true, false},
+                      PauseCase{"a failure with both redirected", false, false, true, false},
+                      PauseCase{"a normal end on the console", true, true, false, false}),
+    testing::RowName{});
 
 }  // namespace
 }  // namespace seamvol

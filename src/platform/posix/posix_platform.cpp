@@ -5,15 +5,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <climits>
 #include <csignal>
+#include <optional>
+#include <type_traits>
 
 #include "platform/platform.hpp"
 
@@ -21,12 +22,31 @@ namespace seamvol::platform {
 
 namespace {
 
+// The one drive of this host; its root is the host's root.
+constexpr char host_drive = 'C';
+
+// Repeats a call for as long as a signal interrupts it. Calls that answer
+// with a pointer fail with a null one, the others with -1.
 template <typename Call>
 auto retry_interrupted(Call call) {
   for (;;) {
     const auto result = call();
-    if (result != -1 || errno != EINTR) return result;
+    bool failed = false;
+    if constexpr (std::is_pointer_v<decltype(result)>) {
+      failed = result == nullptr;
+    } else {
+      failed = result == -1;
+    }
+    if (!failed || errno != EINTR) return result;
   }
+}
+
+int descriptor(Handle handle) {
+  return static_cast<int>(handle.value);
+}
+
+int status_of(const std::string& path, struct stat& st) {
+  return retry_interrupted([&] { return ::stat(path.c_str(), &st); });
 }
 
 Fault fault_from_errno(int error) {
@@ -83,11 +103,14 @@ std::string parent_of(const std::string& path) {
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-// A missing name is "not found" when its directory is there, else the path is.
+// A missing name is "not found" when its directory is there, else the path
+// is; a directory that cannot be asked about is the fault of that question.
 Fault missing_name_fault(const std::string& path) {
   struct stat directory {};
-  const bool parent_exists = ::stat(parent_of(path).c_str(), &directory) == 0;
-  return parent_exists && S_ISDIR(directory.st_mode) ? Fault::not_found : Fault::path_not_found;
+  if (status_of(parent_of(path), directory) == 0) {
+    return S_ISDIR(directory.st_mode) ? Fault::not_found : Fault::path_not_found;
+  }
+  return errno == ENOENT || errno == ENOTDIR ? Fault::path_not_found : fault_from_errno(errno);
 }
 
 Fault path_fault(int error, const std::string& path) {
@@ -137,47 +160,140 @@ int open_flags(Access access) {
   return O_RDONLY;
 }
 
-char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return ascii_upper(x) == ascii_upper(y);
          });
 }
 
+std::vector<std::string> components_of(std::string_view path) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) components.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return components;
+}
+
 std::string child_path(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-// The entry of the directory that a component names: its exact spelling if
-// that exists, else the first case-insensitive match in byte order.
-std::string matching_entry(const std::string& directory, const std::string& component) {
-  struct stat exact {};
-  if (::lstat(child_path(directory, component).c_str(), &exact) == 0 || errno != ENOENT) {
-    return component;
+// The first entry of a directory, in byte order, that spells the component
+// when the case of a-z is ignored; nothing when none does or the directory
+// has gone. Only a complete listing can tell that nothing matches.
+Result<std::optional<std::string>> case_insensitive_match(const std::string& directory,
+                                                          const std::string& component) {
+  DIR* listing = retry_interrupted([&] { return ::opendir(directory.c_str()); });
+  if (listing == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return {std::nullopt, Fault::none};
+    return {std::nullopt, fault_from_errno(errno)};
   }
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return component;
-  std::string best;
-  while (const dirent* entry = ::readdir(listing)) {
+  std::optional<std::string> best;
+  Fault fault = Fault::none;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      if (errno == EINTR) continue;
+      if (errno != 0) fault = fault_from_errno(errno);
+      break;
+    }
     const std::string_view name = entry->d_name;
-    if (same_ignoring_case(name, component) && (best.empty() || name < best)) best = name;
+    if (same_ignoring_case(name, component) && (!best || name < *best)) best = name;
   }
   ::closedir(listing);
-  return best.empty() ? component : best;
+  if (fault != Fault::none) return {std::nullopt, fault};
+  return {std::move(best), Fault::none};
+}
+
+// The entry of the directory that a component names: its exact spelling if
+// that exists, else the first case-insensitive match in byte order; nothing
+// when the directory holds neither.
+Result<std::optional<std::string>> matching_entry(const std::string& directory,
+                                                  const std::string& component) {
+  struct stat exact {};
+  const std::string path = child_path(directory, component);
+  if (retry_interrupted([&] { return ::lstat(path.c_str(), &exact); }) == 0) {
+    return {component, Fault::none};
+  }
+  // Through a file there is no such path; the open says so.
+  if (errno == ENOTDIR) return {std::nullopt, Fault::none};
+  if (errno != ENOENT) return {std::nullopt, fault_from_errno(errno)};
+  return case_insensitive_match(directory, component);
 }
 
 // The terminal's settings while a key is awaited, put back on every path out,
 // also when a signal ends the process during the wait.
 struct termios saved_terminal {};
-constexpr std::array terminating_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 extern "C" void restore_terminal_and_die(int signal_number) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
+}
+
+// The signals whose default action ends the process and that a process can
+// catch: the named ones, then every real-time signal.
+std::vector<int> ending_signals() {
+  std::vector<int> signals{
+      SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+      SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+  };
+  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signals.push_back(real_time);
+  return signals;
+}
+
+// While the terminal is changed, a signal that would end the process first
+// puts it back. Signals the process ignores stay ignored.
+class TerminalGuard {
+ public:
+  TerminalGuard() {
+    struct sigaction restoring {};
+    restoring.sa_handler = restore_terminal_and_die;
+    sigemptyset(&restoring.sa_mask);
+    for (const int signal_number : ending_signals()) {
+      struct sigaction previous {};
+      if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
+      if (previous.sa_handler == SIG_IGN) continue;
+      if (::sigaction(signal_number, &restoring, nullptr) == 0) {
+        replaced_.push_back({signal_number, previous});
+      }
+    }
+  }
+  TerminalGuard(const TerminalGuard&) = delete;
+  TerminalGuard& operator=(const TerminalGuard&) = delete;
+  ~TerminalGuard() {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    for (const auto& [signal_number, previous] : replaced_) {
+      ::sigaction(signal_number, &previous, nullptr);
+    }
+  }
+
+ private:
+  std::vector<std::pair<int, struct sigaction>> replaced_;
+};
+
+// Reads one byte from the standard input, waiting for it also when the
+// terminal was opened non-blocking by whoever shares it.
+void read_one_key() {
+  char key = 0;
+  for (;;) {
+    const ssize_t got = retry_interrupted([&] { return ::read(STDIN_FILENO, &key, 1); });
+    if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+    struct pollfd input {
+      STDIN_FILENO, POLLIN, 0
+    };
+    if (retry_interrupted([&] { return ::poll(&input, 1, -1); }) < 0) return;
+  }
 }
 
 // A standard stream the process was started without would be the number the
@@ -194,44 +310,64 @@ void occupy_closed_standard_streams() {
 
 class PosixPlatform final : public Platform {
  public:
-  PosixPlatform(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-      if (i > 1) command_text_ += ' ';
-      command_text_ += argv[i];
-    }
+  PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+  void start() override {
     occupy_closed_standard_streams();
     // A closed pipe on the standard output is a console write the host
     // refuses, which the run ignores; it must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit makes a write come back short, which is a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Reading the mask means setting it; it is put back at once.
+    creation_mask_ = ::umask(0);
+    ::umask(creation_mask_);
   }
 
-  std::string command_text() override { return command_text_; }
-
-  std::optional<std::vector<std::string>> current_directory() override {
-    std::array<char, PATH_MAX> buffer{};
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr) return std::nullopt;
-    std::vector<std::string> components;
-    const std::string_view path = buffer.data();
-    std::size_t start = 0;
-    while (start < path.size()) {
-      const std::size_t slash = std::min(path.find('/', start), path.size());
-      if (slash > start) components.emplace_back(path.substr(start, slash - start));
-      start = slash + 1;
+  // The arguments joined with single blanks: the nearest this host has to
+  // the raw text of a command line.
+  std::string command_text() override {
+    std::string text;
+    for (int i = 1; i < argc_; ++i) {
+      if (i > 1) text += ' ';
+      text += argv_[i];
     }
-    return components;
+    return text;
   }
 
-  std::string locate(std::span<const std::string> components) override {
+  Result<std::vector<std::string>> current_directory(char drive) override {
+    if (drive != host_drive) return {{}, Fault::no_device};
+    std::string buffer(256, '\0');
+    while (retry_interrupted([&] { return ::getcwd(buffer.data(), buffer.size()); }) == nullptr) {
+      if (errno != ERANGE) return {{}, fault_from_errno(errno)};
+      buffer.resize(buffer.size() * 2);
+    }
+    return {components_of(buffer.c_str()), Fault::none};
+  }
+
+  Result<std::string> locate(char drive, std::span<const std::string> directory,
+                             std::span<const std::string> components) override {
+    if (drive != host_drive) return {{}, Fault::path_not_found};
     std::string path = "/";
+    for (const std::string& component : directory) path = child_path(path, component);
+    bool found = true;
     for (const std::string& component : components) {
-      path = child_path(path, matching_entry(path, component));
+      // Below a component that is not there nothing is: the rest keep their spelling.
+      if (!found) {
+        path = child_path(path, component);
+        continue;
+      }
+      Result<std::optional<std::string>> entry = matching_entry(path, component);
+      if (!entry.ok()) return {{}, entry.fault};
+      found = entry.value.has_value();
+      path = child_path(path, entry.value.value_or(component));
     }
-    return path;
+    return {std::move(path), Fault::none};
   }
 
   Result<Handle> open(const std::string& path, Access access) override {
     struct stat before {};
-    if (::stat(path.c_str(), &before) != 0) return {invalid_handle, path_fault(errno, path)};
+    if (status_of(path, before) != 0) return {invalid_handle, path_fault(errno, path)};
     if (const Fault kind = kind_fault(before.st_mode); kind != Fault::none) {
       return {invalid_handle, kind};
     }
@@ -243,71 +379,90 @@ class PosixPlatform final : public Platform {
     const int fd = retry_interrupted([&] { return ::open(path.c_str(), flags); });
     if (fd < 0) return {invalid_handle, path_fault(errno, path)};
     struct stat opened {};
-    const Fault kind =
-        ::fstat(fd, &opened) != 0 ? fault_from_errno(errno) : kind_fault(opened.st_mode);
+    const Fault kind = retry_interrupted([&] { return ::fstat(fd, &opened); }) != 0
+                           ? fault_from_errno(errno)
+                           : kind_fault(opened.st_mode);
     if (kind != Fault::none) {
       ::close(fd);
       return {invalid_handle, kind};
     }
     // A regular file: from here on its transfers may block, as they should.
     ::fcntl(fd, F_SETFL, 0);
-    return {fd, Fault::none};
+    return {Handle{fd}, Fault::none};
   }
 
   Fault create(const std::string& path) override {
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
     const int fd = retry_interrupted([&] { return ::open(path.c_str(), flags, 0666); });
     if (fd < 0) return path_fault(errno, path);
-    return close(fd);
+    // Whatever the mask, a new file must be writable by its owner, or its
+    // own probe could not delete it again.
+    const mode_t normal = (0666 & ~creation_mask_) | S_IRUSR | S_IWUSR;
+    if (retry_interrupted([&] { return ::fchmod(fd, normal); }) != 0) {
+      const Fault fault = fault_from_errno(errno);
+      ::close(fd);
+      return fault;
+    }
+    return close(Handle{fd});
   }
 
   Result<std::int64_t> length(Handle handle) override {
     // Seeking to the end is the cheapest way to the length, and the position
     // is free to move: every transfer names its own.
-    const off_t end = ::lseek(handle, 0, SEEK_END);
+    const off_t end = retry_interrupted([&] { return ::lseek(descriptor(handle), 0, SEEK_END); });
     if (end < 0) return {0, transfer_fault(errno)};
     return {static_cast<std::int64_t>(end), Fault::none};
   }
 
   Result<FileId> identity(Handle handle) override {
     struct stat st {};
-    if (::fstat(handle, &st) != 0) return {{}, fault_from_errno(errno)};
-    return {FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
-            Fault::none};
+    if (retry_interrupted([&] { return ::fstat(descriptor(handle), &st); }) != 0) {
+      return {{}, fault_from_errno(errno)};
+    }
+    return {
+        FileId{static_cast<std::uint64_t>(st.st_dev), {static_cast<std::uint64_t>(st.st_ino), 0}},
+        Fault::none};
   }
 
   Transfer read_at(Handle handle, std::int64_t position, std::span<std::byte> into) override {
     return transfer_all(
         into,
         [&](std::span<std::byte> rest, off_t at) {
-          return ::pread(handle, rest.data(), rest.size(), at);
+          return ::pread(descriptor(handle), rest.data(), rest.size(), at);
         },
         position);
   }
 
   Transfer write_at(Handle handle, std::int64_t position,
                     std::span<const std::byte> from) override {
-    return transfer_all(
+    Transfer transfer = transfer_all(
         from,
         [&](std::span<const std::byte> rest, off_t at) {
-          return ::pwrite(handle, rest.data(), rest.size(), at);
+          return ::pwrite(descriptor(handle), rest.data(), rest.size(), at);
         },
         position);
+    // A write that moves nothing without a reason has found no room.
+    if (transfer.count < from.size() && transfer.fault == Fault::none) {
+      transfer.fault = Fault::disk_full;
+    }
+    return transfer;
   }
 
   Fault close(Handle handle) override {
     // The descriptor is released even when close reports a failure, and an
     // interrupted close must not be repeated: the number may be reused.
-    if (::close(handle) == 0 || errno == EINTR) return Fault::none;
+    if (::close(descriptor(handle)) == 0 || errno == EINTR) return Fault::none;
     return fault_from_errno(errno);
   }
 
   Fault remove(const std::string& path) override {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return path_fault(errno, path);
+    if (status_of(path, st) != 0) return path_fault(errno, path);
     if (const Fault kind = kind_fault(st.st_mode); kind != Fault::none) return kind;
     if ((st.st_mode & S_IWUSR) == 0) return Fault::access_denied;
-    if (::unlink(path.c_str()) != 0) return path_fault(errno, path);
+    if (retry_interrupted([&] { return ::unlink(path.c_str()); }) != 0) {
+      return path_fault(errno, path);
+    }
     return Fault::none;
   }
 
@@ -327,29 +482,20 @@ class PosixPlatform final : public Platform {
 
   void wait_for_key() override {
     if (::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
-    std::array<struct sigaction, terminating_signals.size()> previous{};
-    struct sigaction restoring {};
-    restoring.sa_handler = restore_terminal_and_die;
-    sigemptyset(&restoring.sa_mask);
-    for (std::size_t i = 0; i < terminating_signals.size(); ++i) {
-      ::sigaction(terminating_signals[i], &restoring, &previous[i]);
-    }
+    const TerminalGuard guard;
     struct termios raw = saved_terminal;
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     ::tcflush(STDIN_FILENO, TCIFLUSH);
-    char key = 0;
-    retry_interrupted([&] { return ::read(STDIN_FILENO, &key, 1); });
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    for (std::size_t i = 0; i < terminating_signals.size(); ++i) {
-      ::sigaction(terminating_signals[i], &previous[i], nullptr);
-    }
+    read_one_key();
   }
 
  private:
-  std::string command_text_;
+  int argc_;
+  char** argv_;
+  mode_t creation_mask_ = 022;
 };
 
 }  // namespace
