@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> directory =
       (data[0] & 1) != 0 ? std::vector<std::string>{"work", "main"} : std::vector<std::string>{};
   const seamvol::NameRuling ruling =
-      seamvol::apply_name_rules(name, [&](char) { return directory; });
+      seamvol::apply_name_rules(name, 'C', [&](char) { return directory; });
   if (ruling.name) check(*ruling.name);
   return 0;
 }

@@ -89,10 +89,12 @@ std::string FullName::text() const {
   return text;
 }
 
-NameRuling apply_name_rules(std::string_view name, const CurrentDirectory& current_directory) {
+NameRuling apply_name_rules(std::string_view name, char current_drive,
+                            const CurrentDirectory& current_directory) {
   if (has_forbidden_character(name)) return refused();
 
   FullName full;
+  full.drive = current_drive;
   std::string_view rest = name;
   if (has_drive(name)) {
     full.drive = platform::ascii_upper(name[0]);

@@ -33,14 +33,14 @@ struct NameRuling {
 // The text with a-z turned into A-Z; every other byte stays as it is.
 std::string upper_case(std::string_view text);
 
-// The drive of a name that names none.
-inline constexpr char default_drive = 'C';
 inline constexpr std::size_t longest_full_name = 129;
 
 // The current directory of a drive, asked only for a name relative to it.
 using CurrentDirectory = std::function<std::vector<std::string>(char drive)>;
 
-// Applies the name rules to a name before the host sees it.
-NameRuling apply_name_rules(std::string_view name, const CurrentDirectory& current_directory);
+// Applies the name rules to a name before the host sees it. A name without a
+// drive stands on the current drive.
+NameRuling apply_name_rules(std::string_view name, char current_drive,
+                            const CurrentDirectory& current_directory);
 
 }  // namespace seamvol

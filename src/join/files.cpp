@@ -9,8 +9,10 @@ namespace seamvol {
 
 std::string Files::host_path(std::string_view name, Site site) {
   const Place check = place_of(site, Step::check_name);
+  const platform::Result<char> drive = platform_.current_drive();
+  if (!drive.ok()) raise_fault(Operation::current_directory, drive.fault, check);
   const NameRuling ruling = allocating(check, [&] {
-    return apply_name_rules(name, [&](char drive) {
+    return apply_name_rules(name, drive.value, [&](char drive) {
       platform::Result<std::vector<std::string>> directory = platform_.current_directory(drive);
       if (!directory.ok()) raise_fault(Operation::current_directory, directory.fault, check);
       return std::move(directory.value);

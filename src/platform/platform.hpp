@@ -100,6 +100,9 @@ class Platform {
   // The raw text that followed the program's name on its command line.
   virtual std::string command_text() = 0;
 
+  // The drive that names without a drive stand on; a current directory that
+  // is on no drive letter is "no_device".
+  virtual Result<char> current_drive() = 0;
   // The components of a drive's current directory, from its root down. A
   // drive the host does not have is "no_device".
   virtual Result<std::vector<std::string>> current_directory(char drive) = 0;

@@ -10,6 +10,10 @@ import tempfile
 import unittest
 
 SEAMVOL = os.environ.get("SEAMVOL", "")
+# Set for the Windows build: what runs the .exe here (wine).
+EMULATOR = os.environ.get("SEAMVOL_EMULATOR", "").split()
+ON_WINE = bool(EMULATOR)
+HOLD_FILE = os.environ.get("SEAMVOL_HOLD_FILE", "")
 FAULT_SHIM = os.environ.get("SEAMVOL_FAULT_SHIM", "")
 SANITIZED = os.environ.get("SEAMVOL_SANITIZED", "") == "1"
 TIMEOUT = 30
@@ -101,12 +105,22 @@ class JoinTestCase(unittest.TestCase):
                 preexec_fn=None, prefix=(), cwd=None, env=None) -> Run:
         program = program_for_anyone() if prefix else SEAMVOL
         completed = subprocess.run(
-            [*prefix, program, *args], cwd=cwd or self.dir, stdin=stdin, stdout=stdout,
+            [*prefix, *EMULATOR, program, *args], cwd=cwd or self.dir, stdin=stdin, stdout=stdout,
             stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=TIMEOUT, check=False,
             env=env)
         run = Run(completed)
         self.assertEqual(run.stderr, b"", "nothing ever goes to the standard error")
         return run
+
+
+def not_on_wine(reason: str):
+    """Skips a test of the Windows build under wine, saying why."""
+    return unittest.skipIf(ON_WINE, f"under wine: {reason}")
+
+
+def only_on_wine(reason: str):
+    """A test of what only the Windows build can show."""
+    return unittest.skipUnless(ON_WINE, f"Windows build only: {reason}")
 
 
 def limit_file_size(limit: int):

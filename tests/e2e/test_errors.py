@@ -4,8 +4,9 @@ import os
 import subprocess
 import unittest
 
-from harness import (FAULT_SHIM, SANITIZED, SEAMVOL, UNPRIVILEGED, JoinTestCase, faults_given,
-                     limit_file_size, pattern, place, report, with_faults)
+from harness import (EMULATOR, FAULT_SHIM, HOLD_FILE, ON_WINE, SANITIZED, SEAMVOL, UNPRIVILEGED,
+                     JoinTestCase, faults_given, limit_file_size, not_on_wine, only_on_wine,
+                     pattern, place, report, with_faults)
 
 JOINED_NAME = "probe of DEMO.KRZ"
 FIRST_PART = "probe of part 1"
@@ -13,7 +14,47 @@ LATER_PART = "probe of a later part"
 COPYING_LATER = "copying a later part"
 
 
+# Mounts a small file system on the test's directory, in a mount namespace of its own, and runs
+# the program there. A wineserver outside the namespace would not see the mount, so the one of
+# this prefix is hidden from the program, which then starts its own.
+SMALL_FILE_SYSTEM = """
+set -e
+mount -t tmpfs -o size=$1 tmpfs "$2"
+for server in /tmp/.wine-$(id -u) /tmp/wine-*; do
+    [ -d "$server" ] && mount -t tmpfs -o mode=0700 tmpfs "$server"
+done
+cd "$2"
+cp "$3"/* .
+shift 3
+"$@" > "$OLDPWD/stdout" || echo $? > "$OLDPWD/status"
+cp -p ./* "$OLDPWD/left/"
+WINEDEBUG=-all wineserver -k 2>/dev/null || true
+"""
+
+
 class FullDisk(JoinTestCase):
+    @unittest.skipUnless(os.geteuid() == 0, "needs root for a mount namespace")
+    def test_a_full_file_system_is_a_full_disk_and_the_joined_file_keeps_what_was_accepted(self):
+        part1, part2 = pattern(40_000, 1), pattern(20_000, 2)
+        self.write("parts/DEMO.KR1", part1)
+        self.write("parts/DEMO.KR2", part2)
+        (self.dir / "mnt").mkdir()
+        (self.dir / "left").mkdir()
+        completed = subprocess.run(
+            ["unshare", "--mount", "sh", "-c", SMALL_FILE_SYSTEM, "sh", "64k", str(self.dir / "mnt"),
+             str(self.dir / "parts"), *EMULATOR, SEAMVOL, "DEMO"],
+            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(completed.stderr, b"")
+        self.assertEqual((self.dir / "status").read_text().strip(), "61")
+        self.assertEqual((self.dir / "stdout").read_bytes(),
+                         b"\r\nNow processing DEMO.KR1\r\n"
+                         + report("Disk full", place("copying part 1", "chunk write")))
+        joined = (self.dir / "left/DEMO.KRZ").read_bytes()
+        self.assertGreater(len(joined), 0)
+        self.assertEqual(joined, (part1 + part2[32:])[:len(joined)])
+        self.assertEqual((self.dir / "left/DEMO.KR1").read_bytes(), part1)
+
+    @not_on_wine("a file-size limit is no full disk there: the write fails as a device failure")
     def test_a_file_size_limit_is_a_full_disk_and_the_joined_file_keeps_what_was_accepted(self):
         # As after `ulimit -f` in a plain shell: SIGXFSZ has its default action.
         part1, part2 = pattern(30_000, 1), pattern(100_000, 2)
@@ -44,6 +85,9 @@ class BadNames(JoinTestCase):
             "C:\\W*\\DEMO": ("Path not found", 76, place(JOINED_NAME, "open")),
             "NOPE\\DEMO": ("Path not found", 76, place(JOINED_NAME, "open")),
         }
+        if ON_WINE:
+            # A missing drive is a missing file there, and an absolute path on it is created.
+            del cases["Q:\\DEMO"]
         for name, (text, status, at) in cases.items():
             with self.subTest(name=name):
                 run = self.seamvol(name)
@@ -73,6 +117,7 @@ class ReadOnlyFiles(JoinTestCase):
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KR2": b"", "DEMO.KRZ": b"one"})
 
 
+@not_on_wine("the umask is a Linux matter, which wine turns into the read-only attribute")
 class CreationMask(JoinTestCase):
     def test_files_the_program_creates_are_writable_whatever_the_umask(self):
         for mask in (0o222, 0o277):
@@ -108,6 +153,7 @@ class FilesThatAreNotRegular(JoinTestCase):
         self.assertEqual(run.stdout, report("Path/File access error", place(JOINED_NAME, "open")))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": None})
 
+    @not_on_wine("a FIFO is no Windows file; the devices of that host are tested by name")
     def test_a_fifo_at_a_part_name_neither_hangs_nor_is_deleted(self):
         self.write("DEMO.KR1", b"one")
         os.mkfifo(self.dir / "DEMO.KR2")
@@ -128,6 +174,7 @@ class FilesThatAreNotRegular(JoinTestCase):
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to drop to another user")
+@not_on_wine("wine runs only in a prefix that its own user owns")
 class Unprivileged(JoinTestCase):
     def test_a_directory_where_files_cannot_be_created(self):
         self.dir.chmod(0o755)
@@ -164,6 +211,7 @@ class Unprivileged(JoinTestCase):
         self.assertEqual(sorted(p.name for p in hidden.iterdir()), ["demo.kr1", "demo.kr2"])
 
 
+@not_on_wine("the host-fault shim is preloaded into Linux programs only")
 @unittest.skipUnless(FAULT_SHIM, "set SEAMVOL_FAULT_SHIM to the host-fault shim")
 class MisbehavingHost(JoinTestCase):
     def test_every_interrupted_call_is_retried(self):
@@ -195,6 +243,7 @@ class MisbehavingHost(JoinTestCase):
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than any small limit")
+@not_on_wine("wine reserves more address space than any small limit")
 class OutOfMemory(JoinTestCase):
     def test_a_command_text_too_long_for_memory_is_out_of_string_space(self):
         import resource
@@ -225,6 +274,36 @@ class OutOfMemory(JoinTestCase):
                 self.assertEqual(self.files(), {})
             statuses.add(completed.returncode)
         self.assertEqual(statuses, {14, 64}, "some limits run out of memory, larger ones do not")
+
+@only_on_wine("devices by name and sharing violations")
+class WindowsHost(JoinTestCase):
+    def test_a_device_name_is_never_read_written_or_deleted(self):
+        for device in ("NUL", "AUX", "COM1"):
+            with self.subTest(device=device):
+                run = self.seamvol(device)
+                self.assertEqual(run.status, 57)
+                self.assertEqual(run.stdout, report("Device I/O error", place(JOINED_NAME, "open")))
+                self.assertEqual(self.files(), {})
+
+    def test_a_part_another_program_holds_without_sharing_is_permission_denied(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("DEMO.KR2", b"h" * 32 + b"two")
+        holder = subprocess.Popen([*EMULATOR, HOLD_FILE, "DEMO.KR2"], cwd=self.dir,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), b"held")
+            run = self.seamvol("DEMO")
+        finally:
+            holder.stdin.close()
+            holder.wait(TIMEOUT_SECONDS)
+        self.assertEqual(run.status, 70)
+        self.assertTrue(run.stdout.endswith(report("Permission denied", place(LATER_PART, "open"))))
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KR2": b"h" * 32 + b"two",
+                                        "DEMO.KRZ": b"one"})
+
+
+TIMEOUT_SECONDS = 30
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import BANNER_AND_CREDIT, JoinTestCase, pattern
+from harness import BANNER_AND_CREDIT, ON_WINE, JoinTestCase, not_on_wine, pattern
 
 USAGE = b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n" + BANNER_AND_CREDIT
 
@@ -17,7 +17,9 @@ def finished(base: str) -> bytes:
 
 class NormalRuns(JoinTestCase):
     def test_usage_without_a_name(self):
-        for args in ((), ("",), ("   ",)):
+        # A Windows command line keeps an empty or blank word as a pair of quotes, which is
+        # then the name; only the Linux build sees such words as blanks.
+        for args in ((),) if ON_WINE else ((), ("",), ("   ",)):
             with self.subTest(args=args):
                 run = self.seamvol(*args)
                 self.assertEqual(run.stdout, USAGE)

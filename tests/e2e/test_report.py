@@ -9,14 +9,15 @@ import termios
 import time
 import unittest
 
-from harness import (BANNER_AND_CREDIT, SEAMVOL, TIMEOUT, JoinTestCase, limit_file_size, pattern,
-                     place, report)
+from harness import (BANNER_AND_CREDIT, EMULATOR, ON_WINE, SEAMVOL, TIMEOUT, JoinTestCase, limit_file_size, pattern,
+                     not_on_wine, place, report)
 
 PROMPT = b"\r\nHit any key to return to system"
 BAD_NAME = report("Bad file name", place("probe of DEMO.KRZ", "name check"))
 
 
 class ReportOnRedirectedOutput(JoinTestCase):
+    @not_on_wine("a file-size limit is no full disk there: the write fails as a device failure")
     def test_the_report_follows_the_output_before_it(self):
         self.write("DEMO.KR1", pattern(100, 1))
         self.write("DEMO.KR2", pattern(100_000, 2))
@@ -68,6 +69,7 @@ class ReportOnRedirectedOutput(JoinTestCase):
         self.assertEqual(run.status, 0)
         self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), parts[0] + parts[1][32:])
 
+    @not_on_wine("wine itself needs the standard streams to start a program")
     def test_started_without_standard_streams_no_message_reaches_a_file(self):
         self.write("DEMO.KR1", pattern(100, 1))
         self.write("DEMO.KR2", pattern(100, 2))
@@ -105,7 +107,7 @@ class Terminal:
         os.write(self.master, typed_ahead)
         self.output = b""
         self.process = subprocess.Popen(
-            [SEAMVOL, *args], cwd=test.dir, stdout=self.slave, stderr=subprocess.PIPE,
+            [*EMULATOR, SEAMVOL, *args], cwd=test.dir, stdout=self.slave, stderr=subprocess.PIPE,
             stdin=self.slave if stdin_on_terminal else subprocess.DEVNULL, start_new_session=True)
 
     def read_until(self, wanted: bytes, seconds: float = TIMEOUT) -> bool:
@@ -133,6 +135,8 @@ class Terminal:
         os.close(self.slave)
 
 
+@not_on_wine("on a terminal wine draws a console of its own, with escape sequences around every "
+              "piece, and keeps the keys typed ahead")
 class KeyPause(JoinTestCase):
     def terminal(self, *args, **options) -> Terminal:
         terminal = Terminal(self, *args, **options)

@@ -83,6 +83,7 @@ class FakePlatform final : public platform::Platform {
 
   void start() override { started = true; }
   std::string command_text() override;
+  platform::Result<char> current_drive() override { return {'C', Fault::none}; }
   platform::Result<std::vector<std::string>> current_directory(char drive) override;
   platform::Result<std::string> locate(char drive, std::span<const std::string> directory,
                                        std::span<const std::string> components) override;

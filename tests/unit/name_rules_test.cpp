@@ -35,7 +35,7 @@ class NameRulesTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NameRulesTest, GivesTheFullNameOrRefusesIt) {
   const NameCase& expected = GetParam();
-  const NameRuling ruling = apply_name_rules(expected.name, current_directory_of_c);
+  const NameRuling ruling = apply_name_rules(expected.name, 'C', current_directory_of_c);
   if (expected.path.empty()) {
     ASSERT_FALSE(ruling.name) << joined(*ruling.name);
     EXPECT_EQ(ruling.refusal, ErrorNumber::bad_file_name);
@@ -109,11 +109,11 @@ TEST(NameRulesLengthTest, CountsTheDriveAndTheNamesOwnComponentsOnly) {
   const std::string fits = directories + "\\ABCDEF.XY";
   const std::string too_long = directories + "\\ABCDEFG.XY";
   ASSERT_EQ(fits.size(), longest_full_name);
-  EXPECT_TRUE(apply_name_rules(fits, current_directory_of_c).name);
-  EXPECT_FALSE(apply_name_rules(too_long, current_directory_of_c).name);
+  EXPECT_TRUE(apply_name_rules(fits, 'C', current_directory_of_c).name);
+  EXPECT_FALSE(apply_name_rules(too_long, 'C', current_directory_of_c).name);
 
   const auto deep = [](char) { return std::vector<std::string>(40, "a-very-long-directory-name"); };
-  EXPECT_TRUE(apply_name_rules("DEMO.KRZ", deep).name);
+  EXPECT_TRUE(apply_name_rules("DEMO.KRZ", 'C', deep).name);
 }
 
 TEST(NameRulesDirectoryTest, OnlyARelativeNameAsksForItsDrivesCurrentDirectory) {
@@ -122,11 +122,12 @@ TEST(NameRulesDirectoryTest, OnlyARelativeNameAsksForItsDrivesCurrentDirectory) 
     asked.push_back(drive);
     return working_directory;
   };
-  ASSERT_TRUE(apply_name_rules("d:DEMO.KRZ", recording).name);
-  EXPECT_EQ(apply_name_rules("Q:\\DEMO.KRZ", recording).name->drive, 'Q');
-  apply_name_rules("C:\\DEMO.KRZ", recording);
-  apply_name_rules("DE+MO", recording);
-  EXPECT_EQ(asked, std::vector<char>{'D'});
+  ASSERT_TRUE(apply_name_rules("d:DEMO.KRZ", 'C', recording).name);
+  EXPECT_EQ(apply_name_rules("Q:\\DEMO.KRZ", 'C', recording).name->drive, 'Q');
+  EXPECT_EQ(apply_name_rules("DEMO.KRZ", 'E', recording).name->drive, 'E');
+  apply_name_rules("C:\\DEMO.KRZ", 'C', recording);
+  apply_name_rules("DE+MO", 'C', recording);
+  EXPECT_EQ(asked, (std::vector<char>{'D', 'E'}));
 }
 
 }  // namespace

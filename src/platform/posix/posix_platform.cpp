@@ -335,6 +335,8 @@ class PosixPlatform final : public Platform {
     return text;
   }
 
+  Result<char> current_drive() override { return {host_drive, Fault::none}; }
+
   Result<std::vector<std::string>> current_directory(char drive) override {
     if (drive != host_drive) return {{}, Fault::no_device};
     std::string buffer(256, '\0');

@@ -1,0 +1,59 @@
+#include "platform/windows/error_table.hpp"
+
+#include <windows.h>
+
+#include <array>
+#include <utility>
+
+namespace seamvol::platform::windows {
+
+namespace {
+
+// Each row puts a host error in the place of the DOS failure nearest to it.
+constexpr std::array<std::pair<DWORD, Fault>, 34> error_table{{
+    {ERROR_FILE_NOT_FOUND, Fault::not_found},
+    {ERROR_PATH_NOT_FOUND, Fault::path_not_found},
+    {ERROR_DIRECTORY, Fault::path_not_found},
+    {ERROR_BAD_NETPATH, Fault::path_not_found},
+    {ERROR_BAD_NET_NAME, Fault::path_not_found},
+    {ERROR_ACCESS_DENIED, Fault::access_denied},
+    {ERROR_INVALID_DRIVE, Fault::no_device},
+    {ERROR_BAD_UNIT, Fault::no_device},
+    {ERROR_DEV_NOT_EXIST, Fault::no_device},
+    {ERROR_WRITE_PROTECT, Fault::write_protected},
+    {ERROR_SHARING_VIOLATION, Fault::sharing_violation},
+    {ERROR_LOCK_VIOLATION, Fault::sharing_violation},
+    {ERROR_NOT_READY, Fault::no_medium},
+    {ERROR_CRC, Fault::bad_medium},
+    {ERROR_SEEK, Fault::bad_medium},
+    {ERROR_SECTOR_NOT_FOUND, Fault::bad_medium},
+    {ERROR_NOT_DOS_DISK, Fault::bad_medium},
+    {ERROR_UNRECOGNIZED_MEDIA, Fault::bad_medium},
+    {ERROR_WRITE_FAULT, Fault::write_fault},
+    {ERROR_OUT_OF_PAPER, Fault::out_of_paper},
+    {ERROR_READ_FAULT, Fault::device_error},
+    {ERROR_GEN_FAILURE, Fault::device_error},
+    {ERROR_SEM_TIMEOUT, Fault::device_timeout},
+    {ERROR_DISK_FULL, Fault::disk_full},
+    {ERROR_HANDLE_DISK_FULL, Fault::disk_full},
+    {ERROR_CANNOT_MAKE, Fault::directory_full},
+    {ERROR_TOO_MANY_OPEN_FILES, Fault::no_free_handle},
+    {ERROR_INVALID_NAME, Fault::bad_name},
+    {ERROR_FILENAME_EXCED_RANGE, Fault::name_too_long},
+    {ERROR_FILE_EXISTS, Fault::already_exists},
+    {ERROR_ALREADY_EXISTS, Fault::already_exists},
+    {ERROR_NOT_ENOUGH_MEMORY, Fault::no_memory},
+    {ERROR_OUTOFMEMORY, Fault::no_memory},
+    {ERROR_NEGATIVE_SEEK, Fault::bad_position},
+}};
+
+}  // namespace
+
+Fault fault_from_error(std::uint32_t error) {
+  for (const auto& [code, fault] : error_table) {
+    if (code == error) return fault;
+  }
+  return Fault::other;
+}
+
+}  // namespace seamvol::platform::windows

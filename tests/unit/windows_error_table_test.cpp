@@ -1,0 +1,60 @@
+// The Windows host's errors, each with the numbered run-time error it ends a
+// run with at the operations where it matters.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "failure/error_conditions.hpp"
+#include "platform/windows/error_table.hpp"
+#include "test_support.hpp"
+
+namespace seamvol {
+namespace {
+
+struct HostErrorCase {
+  const char* what;
+  DWORD error;
+  Operation operation;
+  int number;
+};
+
+class WindowsErrorTest : public ::testing::TestWithParam<HostErrorCase> {};
+
+TEST_P(WindowsErrorTest, BecomesTheErrorOfItsRow) {
+  const platform::Fault fault = platform::windows::fault_from_error(GetParam().error);
+  EXPECT_EQ(static_cast<int>(error_for(GetParam().operation, fault)), GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowsErrorTest,
+    ::testing::Values(
+        HostErrorCase{"a missing directory", ERROR_PATH_NOT_FOUND, Operation::open, 76},
+        HostErrorCase{"access denied at an open", ERROR_ACCESS_DENIED, Operation::open, 75},
+        HostErrorCase{"an invalid drive", ERROR_INVALID_DRIVE, Operation::open, 68},
+        HostErrorCase{"a write protected disk", ERROR_WRITE_PROTECT, Operation::write, 70},
+        HostErrorCase{"a write protected disk at a create", ERROR_WRITE_PROTECT, Operation::create,
+                      70},
+        HostErrorCase{"a sharing violation", ERROR_SHARING_VIOLATION, Operation::open, 70},
+        HostErrorCase{"a lock violation", ERROR_LOCK_VIOLATION, Operation::read, 70},
+        HostErrorCase{"a drive not ready", ERROR_NOT_READY, Operation::open, 71},
+        HostErrorCase{"a data error", ERROR_CRC, Operation::read, 72},
+        HostErrorCase{"a seek error", ERROR_SEEK, Operation::read, 72},
+        HostErrorCase{"a sector not found", ERROR_SECTOR_NOT_FOUND, Operation::write, 72},
+        HostErrorCase{"a write fault", ERROR_WRITE_FAULT, Operation::write, 25},
+        HostErrorCase{"a printer out of paper", ERROR_OUT_OF_PAPER, Operation::write, 27},
+        HostErrorCase{"a read fault", ERROR_READ_FAULT, Operation::read, 57},
+        HostErrorCase{"a general failure", ERROR_GEN_FAILURE, Operation::write, 57},
+        HostErrorCase{"a device timeout", ERROR_SEM_TIMEOUT, Operation::write, 24},
+        HostErrorCase{"a full disk at a write", ERROR_DISK_FULL, Operation::write, 61},
+        HostErrorCase{"a full disk through a handle", ERROR_HANDLE_DISK_FULL, Operation::write, 61},
+        HostErrorCase{"a full directory at a create", ERROR_DISK_FULL, Operation::create, 67},
+        HostErrorCase{"no directory entry can be made", ERROR_CANNOT_MAKE, Operation::create, 67},
+        HostErrorCase{"too many open files", ERROR_TOO_MANY_OPEN_FILES, Operation::open, 75},
+        HostErrorCase{"an invalid name", ERROR_INVALID_NAME, Operation::open, 64},
+        HostErrorCase{"a name too long", ERROR_FILENAME_EXCED_RANGE, Operation::open, 64},
+        HostErrorCase{"a file not found at a delete", ERROR_FILE_NOT_FOUND, Operation::remove, 53},
+        HostErrorCase{"an error without a row", ERROR_INVALID_FUNCTION, Operation::read, 75}),
+    testing::RowName{});
+
+}  // namespace
+}  // namespace seamvol
