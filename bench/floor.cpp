@@ -1,6 +1,7 @@
-// The least a join can cost at seamvol's transfer unit: for each part, one
-// 16384-byte read and one write per chunk at tracked positions, the first 32
-// bytes of every later part skipped. No checks, no messages: a yardstick.
+// The least a join can cost at seamvol's transfer unit: for each part, the
+// part's length asked before every chunk (as seamvol must ask it), one read of
+// at most 16384 bytes and one write per chunk at tracked positions, the first
+// 32 bytes of every later part skipped. No checks, no messages: a yardstick.
 //
 //   seamvol_floor OUT PART1 PART2 ...
 
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
     if (in < 0) return 1;
     off_t position = i == 2 ? 0 : 32;
     for (;;) {
+      const off_t length = ::lseek(in, 0, SEEK_END);
+      if (length < 0) return 1;
+      if (length <= position) break;
       const ssize_t got = ::pread(in, chunk.data(), chunk.size(), position);
       if (got <= 0) break;
       position += got;

@@ -14,7 +14,8 @@ and checks that seamvol, floor and shell produced the same bytes. It reports
 the median wall time, GB/s and peak resident memory of each, the ratios
 seamvol/floor and seamvol/shell (medians of the ratios of runs made side by
 side), seamvol's peak memory for small and large parts, and the per-run cost
-of 9 tiny parts against cat.
+of 9 tiny parts against the floor, each pair run side by side. It names the
+file system the parts were on.
 """
 
 import argparse
@@ -159,15 +160,20 @@ def memory(args, root: pathlib.Path) -> dict:
     return peaks
 
 
-def tiny_parts(args, root: pathlib.Path) -> tuple[float, float]:
+def tiny_parts(args, root: pathlib.Path) -> tuple[float, float, float]:
     work = root / "tiny"
     parts = make_parts(work, 9, 100)
-    seamvol, _, _, cat = variants(work, parts, args.seamvol, args.floor)
-    cat.argv = ["cat", *(str(p) for p in parts)]  # to /dev/null: just the per-run cost
+    seamvol, floor, _, _ = variants(work, parts, args.seamvol, args.floor)
     for _ in range(args.tiny_runs):
         seamvol.run()
-        cat.run()
-    return statistics.median(seamvol.times), statistics.median(cat.times)
+        floor.run()
+    return (statistics.median(seamvol.times), statistics.median(floor.times),
+            paired_ratio(seamvol, floor))
+
+
+def file_system(directory: pathlib.Path) -> str:
+    return subprocess.run(["stat", "-f", "-c", "%T", str(directory)], capture_output=True,
+                          text=True, check=True).stdout.strip()
 
 
 def verdict(value: float, target: float) -> str:
@@ -194,20 +200,21 @@ def main() -> None:
 
     with tempfile.TemporaryDirectory(prefix="seamvol-bench-", dir=args.dir) as tmp:
         root = pathlib.Path(tmp)
+        print(f"parts on {file_system(root)} ({root})")
         ratios = throughput(args, root)
         peaks = memory(args, root)
-        tiny_seamvol, tiny_cat = tiny_parts(args, root)
+        tiny_seamvol, tiny_floor, tiny_ratio = tiny_parts(args, root)
 
     print("\nRatios (median of runs made side by side):")
-    print(f"  seamvol/floor {ratios['floor']:.3f}  target <= 1.05  {verdict(ratios['floor'], 1.05)}")
+    print(f"  seamvol/floor {ratios['floor']:.3f}  goal <= 0.92 on ext4  {verdict(ratios['floor'], 0.92)}")
     print(f"  seamvol/shell {ratios['shell']:.3f}  target <= 0.70  {verdict(ratios['shell'], 0.70)}")
     print(f"  seamvol/cat   {ratios['cat']:.3f}  (cat does not drop headers)")
     print("Peak resident memory of seamvol (target <= 4 MiB, flat in part size):")
     for size_mib, peak in peaks.items():
         print(f"  parts of {size_mib:>5} MiB: {peak / 1024:.2f} MiB  {verdict(peak / 1024, 4.0)}")
     print(f"Nine parts of 100 bytes, median per run of {args.tiny_runs}:")
-    print(f"  seamvol {tiny_seamvol * 1e6:.0f} us, cat {tiny_cat * 1e6:.0f} us "
-          f"(ratio {tiny_seamvol / tiny_cat:.2f})")
+    print(f"  seamvol {tiny_seamvol * 1e6:.0f} us, floor {tiny_floor * 1e6:.0f} us, "
+          f"seamvol/floor {tiny_ratio:.3f}  goal <= 1.10  {verdict(tiny_ratio, 1.10)}")
 
 
 if __name__ == "__main__":
