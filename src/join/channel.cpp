@@ -17,6 +17,7 @@ Fault Channel::try_open(const std::string& host_path, platform::Access access) {
   handle_ = opened.value;
   position_ = 0;
   exhausted_ = false;
+  reserved_ = false;
   return Fault::none;
 }
 
@@ -61,8 +62,22 @@ void Channel::write(std::span<const std::byte> from, Place place) {
   raise_fault(Operation::write, fault, place);
 }
 
+void Channel::reserve(std::int64_t length) {
+  // A refusal changes nothing the run relies on, so it is no failure.
+  reserved_ = platform_.reserve(handle_, length) == Fault::none || reserved_;
+}
+
+void Channel::give_back_reserved() {
+  if (!reserved_) return;
+  reserved_ = false;
+  // Room that stays set aside wastes space but loses nothing; a host that
+  // will not give it back is no reason to end a run.
+  platform_.release_reserved(handle_);
+}
+
 void Channel::close(Place place) {
   if (!is_open()) return;
+  give_back_reserved();
   const Fault fault = platform_.close(handle_);
   handle_ = platform::invalid_handle;
   if (fault != Fault::none) raise_fault(Operation::close, fault, place);
@@ -70,6 +85,7 @@ void Channel::close(Place place) {
 
 void Channel::release_quietly() {
   if (!is_open()) return;
+  give_back_reserved();
   platform_.close(handle_);
   handle_ = platform::invalid_handle;
 }

@@ -37,9 +37,14 @@ class Channel {
   // Writes every byte. A write the host takes only in part closes the channel
   // before "Disk full" is raised; what the host took stays in the file.
   void write(std::span<const std::byte> from, Place place);
+  // Asks the host to set room aside for the file up to the length. Best
+  // effort: room the host cannot set aside, the writes find or miss just as
+  // they would have. Room left past the end is given back at the close.
+  void reserve(std::int64_t length);
   void close(Place place);
 
  private:
+  void give_back_reserved();
   platform::FileId identity(Place place);
   void release_quietly();
 
@@ -47,6 +52,7 @@ class Channel {
   platform::Handle handle_ = platform::invalid_handle;
   std::int64_t position_ = 0;
   bool exhausted_ = false;
+  bool reserved_ = false;
 };
 
 // The two slots a run owns.

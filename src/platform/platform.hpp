@@ -127,6 +127,11 @@ class Platform {
   virtual Transfer read_at(Handle handle, std::int64_t position, std::span<std::byte> into) = 0;
   virtual Transfer write_at(Handle handle, std::int64_t position,
                             std::span<const std::byte> from) = 0;
+  // Sets room aside for the file up to the length, without changing the
+  // file's length. Best effort: a host that cannot says so in the fault.
+  virtual Fault reserve(Handle handle, std::int64_t length) = 0;
+  // Gives back the room set aside past the file's end; its length stays.
+  virtual Fault release_reserved(Handle handle) = 0;
   // Releases the handle whatever the outcome; the fault says whether the host
   // reported a failure while doing so.
   virtual Fault close(Handle handle) = 0;

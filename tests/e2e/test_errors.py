@@ -52,6 +52,8 @@ class FullDisk(JoinTestCase):
         joined = (self.dir / "left/DEMO.KRZ").read_bytes()
         self.assertGreater(len(joined), 0)
         self.assertEqual(joined, (part1 + part2[32:])[:len(joined)])
+        self.assertLessEqual((self.dir / "left/DEMO.KRZ").stat().st_blocks * 512,
+                             blocks_of(len(joined)))
         self.assertEqual((self.dir / "left/DEMO.KR1").read_bytes(), part1)
 
     @not_on_wine("a file-size limit is no full disk there: the write fails as a device failure")
@@ -230,6 +232,24 @@ class MisbehavingHost(JoinTestCase):
                          "readdir", "fchmod", "pread", "pwrite"):
             self.assertGreater(given[function], 0, f"{function} was interrupted")
 
+    def test_a_read_failure_leaves_no_room_set_aside_past_the_joined_files_end(self):
+        parts = [pattern(40_000, 1), pattern(400_000, 2)]
+        self.write("DEMO.KR1", parts[0])
+        self.write("DEMO.KR2", parts[1])
+        faults = self.dir.parent / f"{self.dir.name}.faults"
+        self.addCleanup(faults.unlink, missing_ok=True)
+        env = with_faults("read_io", faults)
+        # Part 1 takes three chunk reads and the end probe, part 2 its header: the 6th read is
+        # the first chunk of part 2, after the room for all of it was set aside.
+        env["SEAMVOL_FAULTS_AT"] = "6"
+        run = self.seamvol("DEMO", env=env)
+        self.assertEqual(run.status, 57)
+        self.assertTrue(run.stdout.endswith(report("Device I/O error",
+                                                   place(COPYING_LATER, "chunk read"))))
+        joined = self.dir / "DEMO.KRZ"
+        self.assertEqual(joined.read_bytes(), parts[0])
+        self.assertLessEqual(joined.stat().st_blocks * 512, blocks_of(len(parts[0])))
+
     def test_a_listing_that_fails_is_a_device_error_not_a_missing_part(self):
         self.write("DEMO.KR1", b"one")
         self.write("demo.kr2", b"h" * 32 + b"two")
@@ -274,6 +294,11 @@ class OutOfMemory(JoinTestCase):
                 self.assertEqual(self.files(), {})
             statuses.add(completed.returncode)
         self.assertEqual(statuses, {14, 64}, "some limits run out of memory, larger ones do not")
+
+def blocks_of(size: int) -> int:
+    """The bytes a file of this size takes on a file system of 4 KiB blocks, nothing set aside."""
+    return -(-size // 4096) * 4096
+
 
 @only_on_wine("devices by name and sharing violations")
 class WindowsHost(JoinTestCase):

@@ -38,6 +38,16 @@ class NormalRuns(JoinTestCase):
         self.assertEqual(files.pop("DEMO.KRZ"), parts[0] + parts[1][32:] + parts[2][32:])
         self.assertEqual(files, {f"DEMO.KR{n}": d for n, d in enumerate(parts, 1)})
 
+    def test_the_joined_file_takes_no_room_past_its_end(self):
+        parts = [pattern(100_000, 1), pattern(300_000, 2), pattern(40, 3)]
+        for number, data in enumerate(parts, 1):
+            self.write(f"DEMO.KR{number}", data)
+        self.assertEqual(self.seamvol("DEMO").status, 0)
+        joined = self.dir / "DEMO.KRZ"
+        size = len(parts[0]) + len(parts[1]) - 32 + len(parts[2]) - 32
+        self.assertEqual(joined.stat().st_size, size)
+        self.assertLessEqual(joined.stat().st_blocks * 512, -(-size // 4096) * 4096)
+
     def test_sizes_100_132_64_give_232(self):
         for number, size in ((1, 100), (2, 132), (3, 64)):
             self.write(f"DEMO.KR{number}", pattern(size, number))

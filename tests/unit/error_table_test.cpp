@@ -196,8 +196,9 @@ TEST(DiskFullTest, ClosesTheJoinedFileRightAfterTheWriteThatFailed) {
   EXPECT_EQ(run_program(host), 61);
   const auto failed = std::find(host.log.begin(), host.log.end(), "write DEMO.KRZ 3616");
   ASSERT_NE(failed, host.log.end());
-  ASSERT_NE(failed + 1, host.log.end());
-  EXPECT_EQ(*(failed + 1), "close DEMO.KRZ") << "released before anything else happens";
+  const std::vector<std::string> next(failed + 1, std::min(failed + 3, host.log.end()));
+  const std::vector<std::string> released{"release DEMO.KRZ", "close DEMO.KRZ"};
+  EXPECT_EQ(next, released) << "closed before anything else happens";
 }
 
 TEST(MessageTableTest, HoldsTheTextOfEveryNumberedError) {

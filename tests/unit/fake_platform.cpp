@@ -173,11 +173,29 @@ platform::Transfer FakePlatform::write_at(platform::Handle handle, std::int64_t 
     fault = injection->fault;
   }
   if (file.access == Access::read_only) return {0, Fault::access_denied};
-  std::string& bytes = files.at(file.path).bytes;
+  FakeFile& target = files.at(file.path);
   const auto start = static_cast<std::size_t>(position);
-  bytes.resize(std::max(bytes.size(), start + count));
-  std::memcpy(bytes.data() + start, from.data(), count);
+  target.bytes.resize(std::max(target.bytes.size(), start + count));
+  std::memcpy(target.bytes.data() + start, from.data(), count);
+  target.allocated = std::max(target.allocated, target.bytes.size());
   return {count, fault};
+}
+
+Fault FakePlatform::reserve(platform::Handle handle, std::int64_t length) {
+  const std::string& path = open_file(handle).path;
+  log.push_back("reserve " + name_of(path) + " " + std::to_string(length));
+  if (const auto injection = next(Call::reserve, path)) return injection->fault;
+  FakeFile& file = files.at(path);
+  file.allocated = std::max(file.allocated, static_cast<std::size_t>(length));
+  return Fault::none;
+}
+
+Fault FakePlatform::release_reserved(platform::Handle handle) {
+  const std::string& path = open_file(handle).path;
+  log.push_back("release " + name_of(path));
+  FakeFile& file = files.at(path);
+  file.allocated = file.bytes.size();
+  return Fault::none;
 }
 
 Fault FakePlatform::close(platform::Handle handle) {

@@ -28,6 +28,7 @@ enum class Call {
   identity,
   read,
   write,
+  reserve,
   close,
   remove,
 };
@@ -36,6 +37,8 @@ struct FakeFile {
   std::string bytes;
   bool read_only = false;
   bool directory = false;
+  // The room the file takes on its medium: its bytes, and what is set aside.
+  std::size_t allocated = 0;
 };
 
 class FakePlatform final : public platform::Platform {
@@ -58,7 +61,8 @@ class FakePlatform final : public platform::Platform {
 
   static std::string path(const std::string& name) { return directory + name; }
   void add(const std::string& name, std::string bytes, bool read_only = false) {
-    files[path(name)] = FakeFile{std::move(bytes), read_only, false};
+    const std::size_t size = bytes.size();
+    files[path(name)] = FakeFile{std::move(bytes), read_only, false, size};
   }
   bool has(const std::string& name) const { return files.count(path(name)) != 0; }
   const std::string& bytes(const std::string& name) { return files.at(path(name)).bytes; }
@@ -95,6 +99,8 @@ class FakePlatform final : public platform::Platform {
                              std::span<std::byte> into) override;
   platform::Transfer write_at(platform::Handle handle, std::int64_t position,
                               std::span<const std::byte> from) override;
+  Fault reserve(platform::Handle handle, std::int64_t length) override;
+  Fault release_reserved(platform::Handle handle) override;
   Fault close(platform::Handle handle) override;
   Fault remove(const std::string& path) override;
   bool is_console(platform::Stream stream) override {

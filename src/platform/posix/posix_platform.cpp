@@ -450,6 +450,31 @@ class PosixPlatform final : public Platform {
     return transfer;
   }
 
+  Fault reserve(Handle handle, std::int64_t length) override {
+#ifdef FALLOC_FL_KEEP_SIZE
+    // Keeping the size, the reservation never shows in the file's length.
+    const auto reserved = retry_interrupted(
+        [&] { return ::fallocate(descriptor(handle), FALLOC_FL_KEEP_SIZE, 0, length); });
+    return reserved == 0 ? Fault::none : fault_from_errno(errno);
+#else
+    static_cast<void>(handle);
+    static_cast<void>(length);
+    return Fault::other;
+#endif
+  }
+
+  Fault release_reserved(Handle handle) override {
+    // Cutting a file to its own length gives back the blocks past its end.
+    struct stat st {};
+    if (retry_interrupted([&] { return ::fstat(descriptor(handle), &st); }) != 0) {
+      return fault_from_errno(errno);
+    }
+    if (retry_interrupted([&] { return ::ftruncate(descriptor(handle), st.st_size); }) != 0) {
+      return fault_from_errno(errno);
+    }
+    return Fault::none;
+  }
+
   Fault close(Handle handle) override {
     // The descriptor is released even when close reports a failure, and an
     // interrupted close must not be repeated: the number may be reused.

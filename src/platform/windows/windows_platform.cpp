@@ -253,6 +253,26 @@ class WindowsPlatform final : public Platform {
     return transfer;
   }
 
+  Fault reserve(Handle handle, std::int64_t length) override {
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = length;
+    return SetFileInformationByHandle(native(handle), FileAllocationInfo, &allocation,
+                                      sizeof allocation) != FALSE
+               ? Fault::none
+               : last_fault();
+  }
+
+  Fault release_reserved(Handle handle) override {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(native(handle), &size) == FALSE) return last_fault();
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize = size;
+    return SetFileInformationByHandle(native(handle), FileAllocationInfo, &allocation,
+                                      sizeof allocation) != FALSE
+               ? Fault::none
+               : last_fault();
+  }
+
   Fault close(Handle handle) override {
     return CloseHandle(native(handle)) != FALSE ? Fault::none : last_fault();
   }

@@ -2,6 +2,7 @@
 // with LD_PRELOAD. SEAMVOL_FAULTS says how:
 //   interrupt   every call below fails once with EINTR before it is let through
 //   listing_io  reading a directory listing fails with EIO
+//   read_io     the read numbered SEAMVOL_FAULTS_AT (counted from 1) fails with EIO
 // SEAMVOL_FAULTS_REPORT names a file that receives, at exit, one line per
 // function with the number of faults it was given, so a test can tell that
 // the faults really happened.
@@ -131,6 +132,15 @@ int fchmod(int fd, mode_t mode) {
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   if (interrupt(f_pread)) return -1;
+  if (mode_is("read_io")) {
+    static int reads = 0;
+    const char* at = std::getenv("SEAMVOL_FAULTS_AT");
+    if (at != nullptr && ++reads == std::atoi(at)) {
+      ++faults_given[f_pread];
+      errno = EIO;
+      return -1;
+    }
+  }
   return next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, buffer, count, offset);
 }
 
