@@ -172,8 +172,8 @@ def tiny_parts(args, root: pathlib.Path) -> tuple[float, float, float]:
 
 
 def file_system(directory: pathlib.Path) -> str:
-    return subprocess.run(["stat", "-f", "-c", "%T", str(directory)], capture_output=True,
-                          text=True, check=True).stdout.strip()
+    return subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "--target", str(directory)],
+                          capture_output=True, text=True, check=True).stdout.split()[-1]
 
 
 def verdict(value: float, target: float) -> str:

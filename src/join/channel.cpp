@@ -16,6 +16,7 @@ Fault Channel::try_open(const std::string& host_path, platform::Access access) {
   if (!opened.ok()) return opened.fault;
   handle_ = opened.value;
   position_ = 0;
+  last_length_ = 0;
   exhausted_ = false;
   reserved_ = false;
   return Fault::none;
@@ -24,6 +25,7 @@ Fault Channel::try_open(const std::string& host_path, platform::Access access) {
 std::int64_t Channel::length(Place place) {
   const platform::Result<std::int64_t> length = platform_.length(handle_);
   if (!length.ok()) raise_fault(Operation::length, length.fault, place);
+  last_length_ = length.value;
   return length.value;
 }
 

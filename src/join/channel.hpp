@@ -27,6 +27,8 @@ class Channel {
   platform::Fault try_open(const std::string& host_path, platform::Access access);
 
   std::int64_t length(Place place);
+  // What the last length query of the open file answered.
+  std::int64_t last_length() const { return last_length_; }
   std::int64_t position() const { return position_; }
   bool exhausted() const { return exhausted_; }
   bool is_same_file(Channel& other, Place place);
@@ -51,6 +53,7 @@ class Channel {
   platform::Platform& platform_;
   platform::Handle handle_ = platform::invalid_handle;
   std::int64_t position_ = 0;
+  std::int64_t last_length_ = 0;
   bool exhausted_ = false;
   bool reserved_ = false;
 };

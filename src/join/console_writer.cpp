@@ -8,14 +8,37 @@ void ConsoleWriter::piece(std::string_view text) {
   if (on_screen_) {
     write_wrapped(text);
   } else {
-    platform_.write_console(text);
+    put(text);
     column_ += static_cast<int>(text.size());
   }
 }
 
 void ConsoleWriter::line_end() {
-  platform_.write_console(crlf);
+  put(crlf);
+  flush();
   column_ = 1;
+}
+
+void ConsoleWriter::reset() {
+  flush();
+  column_ = 1;
+}
+
+void ConsoleWriter::put(std::string_view text) {
+  if (text.size() > pending_.size() - pending_size_) flush();
+  if (text.size() > pending_.size()) {
+    platform_.write_console(text);
+    return;
+  }
+  text.copy(pending_.data() + pending_size_, text.size());
+  pending_size_ += text.size();
+}
+
+// The host's answer is not looked at: a console write that fails is ignored.
+void ConsoleWriter::flush() {
+  if (pending_size_ == 0) return;
+  platform_.write_console(std::string_view(pending_.data(), pending_size_));
+  pending_size_ = 0;
 }
 
 void ConsoleWriter::line(std::initializer_list<std::string_view> pieces) {
@@ -28,7 +51,7 @@ void ConsoleWriter::write_wrapped(std::string_view text) {
     if (column_ > line_width) line_end();
     const int room = line_width - column_ + 1;
     const std::string_view run = text.substr(0, static_cast<std::size_t>(room));
-    platform_.write_console(run);
+    put(run);
     column_ += static_cast<int>(run.size());
     text.remove_prefix(run.size());
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
@@ -13,7 +15,8 @@ inline constexpr std::string_view crlf = "\r\n";
 // Writes the run's messages piece by piece on an 80-column line. A piece that
 // does not fit in the room left starts a new line, unless the line is empty.
 // On the screen a character past column 80 goes to the next line; redirected
-// output is written as it stands and the column only counted.
+// output is written as it stands and the column only counted. The bytes of a
+// line go to the host together, at its end.
 class ConsoleWriter {
  public:
   static constexpr int line_width = 80;
@@ -25,14 +28,19 @@ class ConsoleWriter {
   void line_end();
   // One line: the pieces, then the line end.
   void line(std::initializer_list<std::string_view> pieces);
-  void reset() { column_ = 1; }
+  // Before a report: what is pending goes out, and the next text starts a line.
+  void reset();
 
  private:
   void write_wrapped(std::string_view text);
+  void put(std::string_view text);
+  void flush();
 
   platform::Platform& platform_;
   bool on_screen_;
   int column_ = 1;
+  std::array<char, 256> pending_{};
+  std::size_t pending_size_ = 0;
 };
 
 }  // namespace seamvol

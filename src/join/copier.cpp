@@ -1,6 +1,5 @@
 #include "join/copier.hpp"
 
-#include <algorithm>
 #include <span>
 
 namespace seamvol {
@@ -29,13 +28,15 @@ std::span<std::byte> next_chunk(Channel& part, TransferBuffers& buffers, Site si
   return std::span(buffers.chunk).first(buffers.chunk_length);
 }
 
-// Sets room aside in the joined file for what the part will add, so the host
-// need not find it chunk by chunk.
-void reserve_room(Channels& channels, CopyMode mode, Site site) {
+// Sets room aside in the joined file for what the part will add, by the
+// length its probe found, so the host need not find it chunk by chunk. A part
+// of less than a chunk fits in what its one write allocates anyway.
+void reserve_room(Channels& channels, CopyMode mode) {
   const std::int64_t start = mode == CopyMode::header_drop ? header_size : 0;
-  const std::int64_t part_length = channels.part.length(place_of(site, Step::length));
-  const std::int64_t adds = std::max<std::int64_t>(part_length - start, 0);
-  if (adds > 0) channels.joined.reserve(channels.joined.position() + adds);
+  const std::int64_t adds = channels.part.last_length() - start;
+  if (adds >= static_cast<std::int64_t>(chunk_size)) {
+    channels.joined.reserve(channels.joined.position() + adds);
+  }
 }
 
 // Reads one byte where the part should end. A byte found there was appended
@@ -62,7 +63,7 @@ TransferBuffers make_transfer_buffers(Place place) {
 void copy_part(Channels& channels, TransferBuffers& buffers, CopyMode mode, Site site) {
   Channel& part = channels.part;
   refuse_joined_file_as_part(channels, site);
-  reserve_room(channels, mode, site);
+  reserve_room(channels, mode);
   if (mode == CopyMode::header_drop) {
     part.read(buffers.header_sink, place_of(site, Step::read_header));
   }

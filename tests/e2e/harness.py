@@ -15,6 +15,8 @@ EMULATOR = os.environ.get("SEAMVOL_EMULATOR", "").split()
 ON_WINE = bool(EMULATOR)
 HOLD_FILE = os.environ.get("SEAMVOL_HOLD_FILE", "")
 FAULT_SHIM = os.environ.get("SEAMVOL_FAULT_SHIM", "")
+# The program linked against the shared C library, for the shim to stand in front of.
+PRELOADABLE = os.environ.get("SEAMVOL_PRELOADABLE", "")
 SANITIZED = os.environ.get("SEAMVOL_SANITIZED", "") == "1"
 TIMEOUT = 30
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
@@ -104,6 +106,8 @@ class JoinTestCase(unittest.TestCase):
     def seamvol(self, *args: str, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                 preexec_fn=None, prefix=(), cwd=None, env=None) -> Run:
         program = program_for_anyone() if prefix else SEAMVOL
+        if env is not None and "LD_PRELOAD" in env:
+            program = PRELOADABLE
         completed = subprocess.run(
             [*prefix, *EMULATOR, program, *args], cwd=cwd or self.dir, stdin=stdin, stdout=stdout,
             stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=TIMEOUT, check=False,

@@ -4,9 +4,9 @@ import os
 import subprocess
 import unittest
 
-from harness import (EMULATOR, FAULT_SHIM, HOLD_FILE, ON_WINE, SANITIZED, SEAMVOL, UNPRIVILEGED,
-                     JoinTestCase, faults_given, limit_file_size, not_on_wine, only_on_wine,
-                     pattern, place, report, with_faults)
+from harness import (EMULATOR, FAULT_SHIM, HOLD_FILE, ON_WINE, PRELOADABLE, SANITIZED, SEAMVOL,
+                     UNPRIVILEGED, JoinTestCase, faults_given, limit_file_size, not_on_wine,
+                     only_on_wine, pattern, place, report, with_faults)
 
 JOINED_NAME = "probe of DEMO.KRZ"
 FIRST_PART = "probe of part 1"
@@ -214,7 +214,8 @@ class Unprivileged(JoinTestCase):
 
 
 @not_on_wine("the host-fault shim is preloaded into Linux programs only")
-@unittest.skipUnless(FAULT_SHIM, "set SEAMVOL_FAULT_SHIM to the host-fault shim")
+@unittest.skipUnless(FAULT_SHIM and PRELOADABLE,
+                     "set SEAMVOL_FAULT_SHIM and SEAMVOL_PRELOADABLE for the host-fault shim")
 class MisbehavingHost(JoinTestCase):
     def test_every_interrupted_call_is_retried(self):
         parts = [pattern(40_000, 1), pattern(20_000, 2)]
@@ -223,7 +224,9 @@ class MisbehavingHost(JoinTestCase):
         self.write("DEMO.KR3", b"")
         faults = self.dir.parent / f"{self.dir.name}.faults"
         self.addCleanup(faults.unlink, missing_ok=True)
-        run = self.seamvol("demo", env=with_faults("interrupt", faults))
+        # A mask that takes the owner's write bit makes the creation set the mode too.
+        run = self.seamvol("demo", env=with_faults("interrupt", faults),
+                           preexec_fn=lambda: os.umask(0o222))
         self.assertEqual(run.status, 0, run.stdout)
         self.assertEqual(self.files(), {"demo.kr1": parts[0], "DEMO.KR2": parts[1],
                                         "DEMO.KRZ": parts[0] + parts[1][32:]})

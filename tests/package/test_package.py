@@ -62,9 +62,10 @@ class Installed(unittest.TestCase):
         (deb,) = out.glob("seamvol_*.deb")
         fields = subprocess.run(["dpkg-deb", "--field", str(deb)], check=True, capture_output=True,
                                 text=True).stdout
-        for field in ("Package: seamvol", "Version: 1.0.0", "Section: utils", "Depends: libc6",
+        for field in ("Package: seamvol", "Version: 1.0.0", "Section: utils",
                       "Maintainer: ", "Description: join numbered part files"):
             self.assertIn(field, fields)
+        self.assertNotIn("Depends:", fields, "the program is linked statically")
         scratch = self.root / "scratch"
         subprocess.run(["dpkg", "-x", str(deb), str(scratch)], check=True, timeout=60)
         self.assert_manual_page_renders_cleanly(scratch / "usr/share/man/man1/seamvol.1.gz")

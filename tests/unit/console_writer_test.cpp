@@ -24,7 +24,8 @@ TEST_P(ConsoleWriterTest, PlacesPiecesOnEightyColumns) {
   testing::FakePlatform host;
   ConsoleWriter writer(host, GetParam().on_screen);
   for (const std::string& piece : GetParam().pieces) writer.piece(piece);
-  EXPECT_EQ(host.console, GetParam().output);
+  writer.line_end();
+  EXPECT_EQ(host.console, GetParam().output + "\r\n");
 }
 
 const std::string name65(65, 'N');
@@ -71,6 +72,23 @@ TEST(ConsoleWriterLineTest, EndsLinesWithCarriageReturnAndLineFeed) {
   writer.line_end();
   writer.line({"All finished with ", "DEMO", ".KRZ !"});
   EXPECT_EQ(host.console, std::string(80, 'S') + "\r\nAll finished with DEMO.KRZ !\r\n");
+}
+
+TEST(ConsoleWriterLineTest, GivesTheHostEachLineInOneWrite) {
+  testing::FakePlatform host;
+  ConsoleWriter writer(host, false);
+  writer.line({"Now processing ", "DEMO", ".KR1"});
+  writer.line({"All finished with ", "DEMO", ".KRZ !"});
+  EXPECT_EQ(host.console_attempts, 2);
+}
+
+TEST(ConsoleWriterLineTest, PutsOutWhatIsPendingBeforeAReport) {
+  testing::FakePlatform host;
+  ConsoleWriter writer(host, false);
+  writer.piece("Now processing ");
+  EXPECT_EQ(host.console, "");
+  writer.reset();
+  EXPECT_EQ(host.console, "Now processing ");
 }
 
 }  // namespace

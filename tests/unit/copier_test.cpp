@@ -107,12 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CopierTest, AsksForTheLengthBeforeEveryChunk) {
   open_files(pattern(40000));
   copy(CopyMode::whole_part);
-  EXPECT_EQ(host.calls(Call::length), 1 + 3) << "once for the room, then before each chunk";
+  EXPECT_EQ(host.calls(Call::length), 3);
 }
 
 TEST_F(CopierTest, APartShorterThanWhatWasReadIsAnIllegalFunctionCall) {
   open_files(pattern(100));
-  host.report_size("DEMO.KR2", 10, 2);
+  host.report_size("DEMO.KR2", 10);
   const auto failure = testing::raised_by([&] { copy(CopyMode::header_drop); });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::illegal_function_call);
@@ -122,7 +122,7 @@ TEST_F(CopierTest, APartShorterThanWhatWasReadIsAnIllegalFunctionCall) {
 TEST_F(CopierTest, APartCutShortWhileCopiedAddsOnlyTheBytesRead) {
   const std::string part = pattern(100);
   open_files(part);
-  host.report_size("DEMO.KR2", 40000, 2);
+  host.report_size("DEMO.KR2", 40000);
   copy(CopyMode::whole_part);
   EXPECT_EQ(host.bytes("DEMO.KRZ"), part);
 }
@@ -154,12 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  Call::length, 3},
                       GrowthCase{"grown after its last chunk was read", 20000, Call::read, 2},
                       GrowthCase{"grown after its whole chunks were read", 32768, Call::read, 2},
-                      GrowthCase{"grown after a short part was sized", 100, Call::length, 2}),
+                      GrowthCase{"grown after a short part was sized", 100, Call::length, 1}),
     testing::RowName{});
 
 TEST_F(CopierTest, AGrowthFoundByTheEndProbeIsCopiedInWholeChunks) {
   open_files(pattern(32768));
-  host.grow(Call::length, "DEMO.KR2", std::string(40000, 'g'), 4);
+  host.grow(Call::length, "DEMO.KR2", std::string(40000, 'g'), 3);
   copy(CopyMode::whole_part);
   const std::vector<std::string> expected{"read 16384", "write 16384", "read 16384", "write 16384",
                                           "read 1",     "write 1",     "read 16384", "write 16384",

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR2", Fault::device_error, 3); }, 57,
                 20000 + 16384},
         EndCase{"a part that became shorter while copied",
-                [](FakePlatform& h) { h.report_size("DEMO.KR2", 100, 4); }, 5, 20000 + 16384},
+                [](FakePlatform& h) { h.report_size("DEMO.KR2", 100, 3); }, 5, 20000 + 16384},
         EndCase{"a failed close at the end",
                 [](FakePlatform& h) { h.fail(Call::close, "DEMO.KRZ", Fault::device_error, 2); },
                 57, 50000}),
@@ -69,7 +69,7 @@ TEST(ReservationRoomTest, AsksForTheRoomOfEachPartInItsTurn) {
   std::vector<std::string> reservations;
   std::copy_if(host.log.begin(), host.log.end(), std::back_inserter(reservations),
                [](const std::string& line) { return line.starts_with("reserve "); });
-  // Part 3 adds nothing, so it asks for no room; part 4 is never looked at.
+  // Part 3 adds less than a chunk, so it asks for no room; part 4 is never looked at.
   const std::vector<std::string> expected{"reserve DEMO.KRZ 20000", "reserve DEMO.KRZ 50000"};
   EXPECT_EQ(reservations, expected);
 }

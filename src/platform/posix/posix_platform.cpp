@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <optional>
@@ -177,6 +178,10 @@ std::vector<std::string> components_of(std::string_view path) {
   return components;
 }
 
+FileId identity_of(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), {static_cast<std::uint64_t>(st.st_ino), 0}};
+}
+
 std::string child_path(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
@@ -213,8 +218,8 @@ Result<std::optional<std::string>> case_insensitive_match(const std::string& dir
 // that exists, else the first case-insensitive match in byte order; nothing
 // when the directory holds neither.
 Result<std::optional<std::string>> matching_entry(const std::string& directory,
-                                                  const std::string& component) {
-  struct stat exact {};
+                                                  const std::string& component,
+                                                  struct stat& exact) {
   const std::string path = child_path(directory, component);
   if (retry_interrupted([&] { return ::lstat(path.c_str(), &exact); }) == 0) {
     return {component, Fault::none};
@@ -339,12 +344,14 @@ class PosixPlatform final : public Platform {
 
   Result<std::vector<std::string>> current_directory(char drive) override {
     if (drive != host_drive) return {{}, Fault::no_device};
+    if (working_directory_) return {*working_directory_, Fault::none};
     std::string buffer(256, '\0');
     while (retry_interrupted([&] { return ::getcwd(buffer.data(), buffer.size()); }) == nullptr) {
       if (errno != ERANGE) return {{}, fault_from_errno(errno)};
       buffer.resize(buffer.size() * 2);
     }
-    return {components_of(buffer.c_str()), Fault::none};
+    working_directory_ = components_of(buffer.c_str());
+    return {*working_directory_, Fault::none};
   }
 
   Result<std::string> locate(char drive, std::span<const std::string> directory,
@@ -353,23 +360,36 @@ class PosixPlatform final : public Platform {
     std::string path = "/";
     for (const std::string& component : directory) path = child_path(path, component);
     bool found = true;
+    bool exact = false;
+    struct stat status {};
     for (const std::string& component : components) {
       // Below a component that is not there nothing is: the rest keep their spelling.
       if (!found) {
         path = child_path(path, component);
         continue;
       }
-      Result<std::optional<std::string>> entry = matching_entry(path, component);
+      Result<std::optional<std::string>> entry = matching_entry(path, component, status);
       if (!entry.ok()) return {{}, entry.fault};
       found = entry.value.has_value();
+      exact = found && *entry.value == component;
       path = child_path(path, entry.value.value_or(component));
     }
+    // A link's own status says nothing of the file it leads to.
+    const bool reusable = found && exact && !components.empty() && !S_ISLNK(status.st_mode);
+    looked_up_path_ = reusable ? path : std::string();
+    looked_up_status_ = status;
     return {std::move(path), Fault::none};
   }
 
   Result<Handle> open(const std::string& path, Access access) override {
     struct stat before {};
-    if (status_of(path, before) != 0) return {invalid_handle, path_fault(errno, path)};
+    if (path == looked_up_path_) {
+      // The lookup has just taken it; the status of the open file checks it again.
+      before = looked_up_status_;
+      looked_up_path_.clear();
+    } else if (status_of(path, before) != 0) {
+      return {invalid_handle, path_fault(errno, path)};
+    }
     if (const Fault kind = kind_fault(before.st_mode); kind != Fault::none) {
       return {invalid_handle, kind};
     }
@@ -390,6 +410,7 @@ class PosixPlatform final : public Platform {
     }
     // A regular file: from here on its transfers may block, as they should.
     ::fcntl(fd, F_SETFL, 0);
+    remember_identity(fd, opened);
     return {Handle{fd}, Fault::none};
   }
 
@@ -400,7 +421,8 @@ class PosixPlatform final : public Platform {
     // Whatever the mask, a new file must be writable by its owner, or its
     // own probe could not delete it again.
     const mode_t normal = (0666 & ~creation_mask_) | S_IRUSR | S_IWUSR;
-    if (retry_interrupted([&] { return ::fchmod(fd, normal); }) != 0) {
+    const bool mask_keeps_owner = (creation_mask_ & (S_IRUSR | S_IWUSR)) == 0;
+    if (!mask_keeps_owner && retry_interrupted([&] { return ::fchmod(fd, normal); }) != 0) {
       const Fault fault = fault_from_errno(errno);
       ::close(fd);
       return fault;
@@ -417,13 +439,14 @@ class PosixPlatform final : public Platform {
   }
 
   Result<FileId> identity(Handle handle) override {
+    for (const auto& [fd, id] : identities_) {
+      if (fd == descriptor(handle)) return {id, Fault::none};
+    }
     struct stat st {};
     if (retry_interrupted([&] { return ::fstat(descriptor(handle), &st); }) != 0) {
       return {{}, fault_from_errno(errno)};
     }
-    return {
-        FileId{static_cast<std::uint64_t>(st.st_dev), {static_cast<std::uint64_t>(st.st_ino), 0}},
-        Fault::none};
+    return {identity_of(st), Fault::none};
   }
 
   Transfer read_at(Handle handle, std::int64_t position, std::span<std::byte> into) override {
@@ -478,6 +501,7 @@ class PosixPlatform final : public Platform {
   Fault close(Handle handle) override {
     // The descriptor is released even when close reports a failure, and an
     // interrupted close must not be repeated: the number may be reused.
+    forget_identity(descriptor(handle));
     if (::close(descriptor(handle)) == 0 || errno == EINTR) return Fault::none;
     return fault_from_errno(errno);
   }
@@ -520,9 +544,33 @@ class PosixPlatform final : public Platform {
   }
 
  private:
+  // Where the file an open descriptor names lies, taken when it was opened:
+  // it cannot change while the descriptor is open.
+  void remember_identity(int fd, const struct stat& st) {
+    for (auto& [remembered_fd, id] : identities_) {
+      if (remembered_fd < 0) {
+        remembered_fd = fd;
+        id = identity_of(st);
+        return;
+      }
+    }
+  }
+  void forget_identity(int fd) {
+    for (auto& entry : identities_) {
+      if (entry.first == fd) entry.first = -1;
+    }
+  }
+
   int argc_;
   char** argv_;
   mode_t creation_mask_ = 022;
+  // The process never changes its working directory, so it is asked once.
+  std::optional<std::vector<std::string>> working_directory_;
+  // The status the last lookup took of a name it found, which the open that
+  // follows it need not ask again.
+  std::string looked_up_path_;
+  struct stat looked_up_status_ {};
+  std::array<std::pair<int, FileId>, 4> identities_{{{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}}};
 };
 
 }  // namespace
