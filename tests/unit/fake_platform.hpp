@@ -54,7 +54,6 @@ class FakePlatform final : public platform::Platform {
   bool console_refuses = false;
   int console_attempts = 0;
   int keys_awaited = 0;
-  bool started = false;
   // One line per call: "read DEMO.KR1 16384", "write DEMO.KRZ 7232",
   // "close DEMO.KRZ", "print ..."...
   std::vector<std::string> log;
@@ -85,7 +84,7 @@ class FakePlatform final : public platform::Platform {
   std::optional<Access> access_of_last_open() const { return last_access_; }
   int calls(Call call) const;
 
-  void start() override { started = true; }
+  void start() override {}
   std::string command_text() override;
   platform::Result<char> current_drive() override { return {'C', Fault::none}; }
   platform::Result<std::vector<std::string>> current_directory(char drive) override;
