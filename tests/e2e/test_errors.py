@@ -87,11 +87,11 @@ class BadNames(JoinTestCase):
             "C:\\W*\\DEMO": ("Path not found", 76, place(JOINED_NAME, "open")),
             "NOPE\\DEMO": ("Path not found", 76, place(JOINED_NAME, "open")),
         }
-        if ON_WINE:
-            # A missing drive is a missing file there, and an absolute path on it is created.
-            del cases["Q:\\DEMO"]
         for name, (text, status, at) in cases.items():
             with self.subTest(name=name):
+                if ON_WINE and name == "Q:\\DEMO":
+                    self.skipTest("under wine: a missing drive answers file not found, "
+                                  "not path not found")
                 run = self.seamvol(name)
                 self.assertEqual(run.status, status)
                 self.assertEqual(run.stdout, report(text, at))

@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import BANNER_AND_CREDIT, ON_WINE, JoinTestCase, not_on_wine, pattern
+from harness import BANNER_AND_CREDIT, ON_WINE, JoinTestCase, pattern
 
 USAGE = b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n" + BANNER_AND_CREDIT
 
@@ -17,10 +17,11 @@ def finished(base: str) -> bytes:
 
 class NormalRuns(JoinTestCase):
     def test_usage_without_a_name(self):
-        # A Windows command line keeps an empty or blank word as a pair of quotes, which is
-        # then the name; only the Linux build sees such words as blanks.
-        for args in ((),) if ON_WINE else ((), ("",), ("   ",)):
+        for args in ((), ("",), ("   ",)):
             with self.subTest(args=args):
+                if ON_WINE and args:
+                    self.skipTest("under wine: a Windows command line keeps an empty or blank "
+                                  "word as quotes, which are then the name")
                 run = self.seamvol(*args)
                 self.assertEqual(run.stdout, USAGE)
                 self.assertEqual(run.status, 0)

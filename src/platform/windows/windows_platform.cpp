@@ -131,6 +131,7 @@ class WindowsPlatform final : public Platform {
 
   Result<char> current_drive() override {
     const std::wstring directory = full_path(L".");
+    if (directory.empty()) return {'\0', last_fault()};
     if (directory.size() < 2 || !is_drive_letter(directory[0]) || directory[1] != L':') {
       return {'\0', Fault::no_device};
     }
