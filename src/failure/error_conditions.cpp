@@ -62,17 +62,22 @@ ErrorNumber create_error(Fault fault) {
   }
 }
 
-ErrorNumber length_error(Fault fault) {
+// The faults of a failing device, which keep their meaning at any operation.
+bool is_device_failure(Fault fault) {
   switch (fault) {
     case Fault::device_error:
     case Fault::device_timeout:
     case Fault::write_fault:
     case Fault::no_medium:
     case Fault::bad_medium:
-      return general_error(fault);
+      return true;
     default:
-      return ErrorNumber::bad_record_number;
+      return false;
   }
+}
+
+ErrorNumber length_error(Fault fault) {
+  return is_device_failure(fault) ? general_error(fault) : ErrorNumber::bad_record_number;
 }
 
 ErrorNumber remove_error(Fault fault) {
@@ -82,32 +87,19 @@ ErrorNumber remove_error(Fault fault) {
       return ErrorNumber::path_file_access_error;
     case Fault::sharing_violation:
     case Fault::write_protected:
-    case Fault::device_error:
-    case Fault::device_timeout:
-    case Fault::write_fault:
-    case Fault::no_medium:
-    case Fault::bad_medium:
     case Fault::no_device:
     case Fault::name_too_long:
     case Fault::bad_name:
       return general_error(fault);
     default:
-      return ErrorNumber::file_not_found;
+      return is_device_failure(fault) ? general_error(fault) : ErrorNumber::file_not_found;
   }
 }
 
 // A drive that cannot say where it stands names no usable drive.
 ErrorNumber directory_error(Fault fault) {
-  switch (fault) {
-    case Fault::device_error:
-    case Fault::device_timeout:
-    case Fault::no_medium:
-    case Fault::bad_medium:
-    case Fault::no_memory:
-      return general_error(fault);
-    default:
-      return ErrorNumber::device_unavailable;
-  }
+  const bool keeps_meaning = is_device_failure(fault) || fault == Fault::no_memory;
+  return keeps_meaning ? general_error(fault) : ErrorNumber::device_unavailable;
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ Fault Channel::try_open(const std::string& host_path, platform::Access access) {
   position_ = 0;
   last_length_ = 0;
   exhausted_ = false;
-  reserved_ = false;
   return Fault::none;
 }
 

@@ -381,7 +381,7 @@ class PosixPlatform final : public Platform {
     // A link's own status says nothing of the file it leads to.
     const bool reusable = found && exact && !components.empty() && !S_ISLNK(status.st_mode);
     looked_up_path_ = reusable ? path : std::string();
-    looked_up_status_ = status;
+    if (reusable) looked_up_status_ = status;
     return {std::move(path), Fault::none};
   }
 

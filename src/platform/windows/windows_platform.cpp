@@ -105,6 +105,26 @@ OVERLAPPED at_offset(std::int64_t position) {
   return overlapped;
 }
 
+// Repeats a positioned transfer until every byte has moved, the file ends (a
+// transfer of nothing) or the host refuses; a partial transfer is kept.
+template <typename Bytes, typename Move>
+Transfer transfer_all(std::span<Bytes> bytes, std::int64_t position, Move move) {
+  Transfer transfer;
+  while (transfer.count < bytes.size()) {
+    OVERLAPPED at = at_offset(position + static_cast<std::int64_t>(transfer.count));
+    DWORD moved = 0;
+    const auto wanted = static_cast<DWORD>(bytes.size() - transfer.count);
+    if (move(bytes.data() + transfer.count, wanted, &moved, &at) == FALSE) {
+      // A read that starts at the end meets the end, not a failure.
+      if (GetLastError() != ERROR_HANDLE_EOF) transfer.fault = last_fault();
+      break;
+    }
+    if (moved == 0) break;
+    transfer.count += moved;
+  }
+  return transfer;
+}
+
 // The console's input mode while a key is awaited, put back on every path
 // out, also when a break or the closing of the console ends the process.
 HANDLE paused_input = INVALID_HANDLE_VALUE;
@@ -219,37 +239,21 @@ class WindowsPlatform final : public Platform {
   }
 
   Transfer read_at(Handle handle, std::int64_t position, std::span<std::byte> into) override {
-    Transfer transfer;
-    while (transfer.count < into.size()) {
-      OVERLAPPED at = at_offset(position + static_cast<std::int64_t>(transfer.count));
-      DWORD moved = 0;
-      const auto wanted = static_cast<DWORD>(into.size() - transfer.count);
-      if (ReadFile(native(handle), into.data() + transfer.count, wanted, &moved, &at) == FALSE) {
-        if (GetLastError() != ERROR_HANDLE_EOF) transfer.fault = last_fault();
-        break;
-      }
-      if (moved == 0) break;
-      transfer.count += moved;
-    }
-    return transfer;
+    return transfer_all(into, position,
+                        [&](std::byte* bytes, DWORD wanted, DWORD* moved, OVERLAPPED* at) {
+                          return ReadFile(native(handle), bytes, wanted, moved, at);
+                        });
   }
 
   Transfer write_at(Handle handle, std::int64_t position,
                     std::span<const std::byte> from) override {
-    Transfer transfer;
-    while (transfer.count < from.size()) {
-      OVERLAPPED at = at_offset(position + static_cast<std::int64_t>(transfer.count));
-      DWORD moved = 0;
-      const auto wanted = static_cast<DWORD>(from.size() - transfer.count);
-      if (WriteFile(native(handle), from.data() + transfer.count, wanted, &moved, &at) == FALSE) {
-        transfer.fault = last_fault();
-        break;
-      }
-      if (moved == 0) {
-        transfer.fault = Fault::disk_full;
-        break;
-      }
-      transfer.count += moved;
+    Transfer transfer = transfer_all(
+        from, position, [&](const std::byte* bytes, DWORD wanted, DWORD* moved, OVERLAPPED* at) {
+          return WriteFile(native(handle), bytes, wanted, moved, at);
+        });
+    // A write that moves nothing without a reason has found no room.
+    if (transfer.count < from.size() && transfer.fault == Fault::none) {
+      transfer.fault = Fault::disk_full;
     }
     return transfer;
   }
