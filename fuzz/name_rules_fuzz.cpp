@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::vector<std::string> directory =
       (data[0] & 1) != 0 ? std::vector<std::string>{"work", "main"} : std::vector<std::string>{};
-  const seamvol::NameRuling ruling =
+  const std::optional<seamvol::FullName> full =
       seamvol::apply_name_rules(name, 'C', [&](char) { return directory; });
-  if (ruling.name) check(*ruling.name);
+  if (full) check(*full);
   return 0;
 }

@@ -1,7 +1,6 @@
-#include "failure/program.hpp"
 #include "platform/platform.hpp"
+#include "program/program.hpp"
 
 int main(int argc, char** argv) {
-  const auto platform = seamvol::platform::make_host_platform(argc, argv);
-  return seamvol::run_program(*platform);
+  return seamvol::run_program(seamvol::platform::host_platform(argc, argv));
 }

@@ -114,7 +114,6 @@ ErrorNumber error_for(Operation operation, Fault fault) {
       return remove_error(fault);
     case Operation::current_directory:
       return directory_error(fault);
-    case Operation::identity:
     case Operation::look_up:
     case Operation::open:
     case Operation::read:

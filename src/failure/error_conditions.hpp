@@ -8,10 +8,9 @@ namespace seamvol {
 
 // The operations whose refusal by the host becomes a run-time error.
 enum class Operation {
-  open,      // all access modes of the open-or-create rule refused
-  create,    // making the missing file
-  length,    // asking an open file for its length
-  identity,  // asking which file an open file is
+  open,    // all access modes of the open-or-create rule refused
+  create,  // making the missing file
+  length,  // asking an open file for its length
   read,
   write,
   close,

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "join/console_writer.hpp"
+#include "failure/console_line.hpp"
 
 namespace seamvol {
 

@@ -64,10 +64,6 @@ std::optional<std::string> short_form(std::string_view component) {
   return upper_case(form);
 }
 
-NameRuling refused(ErrorNumber number = ErrorNumber::bad_file_name) {
-  return NameRuling{std::nullopt, number};
-}
-
 bool has_wildcard(std::string_view component) {
   return component.find_first_of("*?") != std::string_view::npos;
 }
@@ -89,9 +85,9 @@ std::string FullName::text() const {
   return text;
 }
 
-NameRuling apply_name_rules(std::string_view name, char current_drive,
-                            const CurrentDirectory& current_directory) {
-  if (has_forbidden_character(name)) return refused();
+std::optional<FullName> apply_name_rules(std::string_view name, char current_drive,
+                                         const CurrentDirectory& current_directory) {
+  if (has_forbidden_character(name)) return std::nullopt;
 
   FullName full;
   full.drive = current_drive;
@@ -116,19 +112,19 @@ NameRuling apply_name_rules(std::string_view name, char current_drive,
       } else if (!full.directory.empty()) {
         full.directory.pop_back();
       } else {
-        return refused();
+        return std::nullopt;
       }
       continue;
     }
     std::optional<std::string> form = short_form(piece);
-    if (!form) return refused();
+    if (!form) return std::nullopt;
     full.components.push_back(std::move(*form));
   }
   // A wildcard may stand in a directory, which the host then fails to find,
   // but an open needs one file.
-  if (!full.components.empty() && has_wildcard(full.components.back())) return refused();
-  if (full.text().size() > longest_full_name) return refused();
-  return NameRuling{std::move(full), ErrorNumber::bad_file_name};
+  if (!full.components.empty() && has_wildcard(full.components.back())) return std::nullopt;
+  if (full.text().size() > longest_full_name) return std::nullopt;
+  return full;
 }
 
 }  // namespace seamvol

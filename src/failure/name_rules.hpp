@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "failure/message_table.hpp"
 #include "platform/platform.hpp"
 
 namespace seamvol {
@@ -24,12 +23,6 @@ struct FullName {
   std::string text() const;
 };
 
-// Either the full name or the error that refuses it.
-struct NameRuling {
-  std::optional<FullName> name;
-  ErrorNumber refusal = ErrorNumber::bad_file_name;
-};
-
 // The text with a-z turned into A-Z; every other byte stays as it is.
 std::string upper_case(std::string_view text);
 
@@ -38,9 +31,10 @@ inline constexpr std::size_t longest_full_name = 129;
 // The current directory of a drive, asked only for a name relative to it.
 using CurrentDirectory = std::function<std::vector<std::string>(char drive)>;
 
-// Applies the name rules to a name before the host sees it. A name without a
+// Applies the name rules to a name before the host sees it: the full name,
+// or nothing when the rules refuse it ("Bad file name"). A name without a
 // drive stands on the current drive.
-NameRuling apply_name_rules(std::string_view name, char current_drive,
-                            const CurrentDirectory& current_directory);
+std::optional<FullName> apply_name_rules(std::string_view name, char current_drive,
+                                         const CurrentDirectory& current_directory);
 
 }  // namespace seamvol

@@ -6,15 +6,42 @@ namespace seamvol {
 
 using platform::Fault;
 
+Fault kind_fault(platform::Kind kind) {
+  switch (kind) {
+    case platform::Kind::regular:
+      return Fault::none;
+    case platform::Kind::directory:
+      return Fault::is_directory;
+    case platform::Kind::other:
+      break;
+  }
+  return Fault::not_regular_file;
+}
+
 Channel::~Channel() {
   release_quietly();
 }
 
-Fault Channel::try_open(const std::string& host_path, platform::Access access) {
+Fault Channel::try_open(const std::string& host_path, platform::Access access, Place place) {
   release_quietly();
-  const platform::Result<platform::Handle> opened = platform_.open(host_path, access);
+  const platform::Result<platform::Handle> opened =
+      allocating(place, [&] { return platform_.open(host_path, access); });
   if (!opened.ok()) return opened.fault;
-  handle_ = opened.value;
+  return hold(opened.value, place);
+}
+
+// Takes the handle as the channel's once it is known to hold a regular file:
+// something else may have taken the name's place since it was looked at.
+Fault Channel::hold(platform::Handle handle, Place place) {
+  const platform::Result<platform::Status> status =
+      allocating(place, [&] { return platform_.status(handle); });
+  const Fault fault = status.ok() ? kind_fault(status.value.kind) : status.fault;
+  if (fault != Fault::none) {
+    platform_.close(handle);
+    return fault;
+  }
+  handle_ = handle;
+  file_ = status.value.id;
   position_ = 0;
   last_length_ = 0;
   exhausted_ = false;
@@ -28,35 +55,41 @@ std::int64_t Channel::length(Place place) {
   return length.value;
 }
 
-platform::FileId Channel::identity(Place place) {
-  const platform::Result<platform::FileId> identity = platform_.identity(handle_);
-  if (!identity.ok()) raise_fault(Operation::identity, identity.fault, place);
-  return identity.value;
-}
-
-bool Channel::is_same_file(Channel& other, Place place) {
-  return identity(place) == other.identity(place);
-}
-
+// Transfers go on until every byte has moved; a read that moves nothing has
+// met the end of the file.
 std::size_t Channel::read(std::span<std::byte> into, Place place) {
   if (into.empty()) return 0;
-  const platform::Transfer transfer = platform_.read_at(handle_, position_, into);
-  if (transfer.fault != Fault::none) raise_fault(Operation::read, transfer.fault, place);
-  position_ += static_cast<std::int64_t>(transfer.count);
-  exhausted_ = transfer.count < into.size();
-  return transfer.count;
+  std::size_t count = 0;
+  while (count < into.size()) {
+    const auto at = position_ + static_cast<std::int64_t>(count);
+    const platform::Transfer transfer = platform_.read_at(handle_, at, into.subspan(count));
+    if (transfer.fault != Fault::none) raise_fault(Operation::read, transfer.fault, place);
+    if (transfer.count == 0) break;
+    count += transfer.count;
+  }
+  position_ += static_cast<std::int64_t>(count);
+  exhausted_ = count < into.size();
+  return count;
 }
 
 void Channel::write(std::span<const std::byte> from, Place place) {
   if (from.empty()) return;
-  const platform::Transfer transfer = platform_.write_at(handle_, position_, from);
-  position_ += static_cast<std::int64_t>(transfer.count);
-  if (transfer.count == from.size() && transfer.fault == Fault::none) {
-    exhausted_ = false;
-    return;
+  std::size_t count = 0;
+  while (count < from.size()) {
+    const auto at = position_ + static_cast<std::int64_t>(count);
+    const platform::Transfer transfer = platform_.write_at(handle_, at, from.subspan(count));
+    count += transfer.count;
+    if (transfer.fault != Fault::none || transfer.count == 0) {
+      position_ += static_cast<std::int64_t>(count);
+      // A write that moves nothing without a reason given has found no room.
+      fail_write(transfer.fault == Fault::none ? Fault::disk_full : transfer.fault, place);
+    }
   }
-  // A write taken only in part without a reason given can only be a full disk.
-  const Fault fault = transfer.fault == Fault::none ? Fault::disk_full : transfer.fault;
+  position_ += static_cast<std::int64_t>(count);
+  exhausted_ = false;
+}
+
+void Channel::fail_write(Fault fault, Place place) {
   // The file is released before a full disk is reported, so it keeps exactly
   // the bytes the host accepted whatever happens next.
   if (error_for(Operation::write, fault) == ErrorNumber::disk_full) release_quietly();
@@ -64,7 +97,8 @@ void Channel::write(std::span<const std::byte> from, Place place) {
 }
 
 void Channel::reserve(std::int64_t length) {
-  // A refusal changes nothing the run relies on, so it is no failure.
+  // A refusal changes nothing the run relies on, so it is no failure; room
+  // set aside for an earlier part is still to be given back.
   reserved_ = platform_.reserve(handle_, length) == Fault::none || reserved_;
 }
 

@@ -22,16 +22,18 @@ class Channel {
   ~Channel();
 
   bool is_open() const { return handle_ != platform::invalid_handle; }
-  // Opens an existing file at position 0, or gives the host's refusal; the
-  // open-or-create rule decides what a refusal means.
-  platform::Fault try_open(const std::string& host_path, platform::Access access);
+  // Opens the regular file at the host path at position 0, or gives the
+  // host's refusal; the open-or-create rule decides what a refusal means.
+  // Memory the host cannot give for the open is raised at the place.
+  platform::Fault try_open(const std::string& host_path, platform::Access access, Place place);
 
   std::int64_t length(Place place);
   // What the last length query of the open file answered.
   std::int64_t last_length() const { return last_length_; }
   std::int64_t position() const { return position_; }
   bool exhausted() const { return exhausted_; }
-  bool is_same_file(Channel& other, Place place);
+  // The file the channel holds, as it was when it was opened.
+  const platform::FileId& file() const { return file_; }
 
   // Reads up to into.size() bytes; fewer only at the end of the file, which
   // sets the exhausted mark.
@@ -46,12 +48,14 @@ class Channel {
   void close(Place place);
 
  private:
+  platform::Fault hold(platform::Handle handle, Place place);
+  [[noreturn]] void fail_write(platform::Fault fault, Place place);
   void give_back_reserved();
-  platform::FileId identity(Place place);
   void release_quietly();
 
   platform::Platform& platform_;
   platform::Handle handle_ = platform::invalid_handle;
+  platform::FileId file_;
   std::int64_t position_ = 0;
   std::int64_t last_length_ = 0;
   bool exhausted_ = false;
@@ -66,5 +70,9 @@ struct Channels {
   Channel part;
   Channel joined;
 };
+
+// The fault that keeps a file of this kind from being read, written or
+// deleted, or none for a regular file.
+platform::Fault kind_fault(platform::Kind kind);
 
 }  // namespace seamvol

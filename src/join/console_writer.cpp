@@ -19,11 +19,6 @@ void ConsoleWriter::line_end() {
   column_ = 1;
 }
 
-void ConsoleWriter::reset() {
-  flush();
-  column_ = 1;
-}
-
 void ConsoleWriter::put(std::string_view text) {
   if (text.size() > pending_.size() - pending_size_) flush();
   if (text.size() > pending_.size()) {

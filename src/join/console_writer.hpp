@@ -5,12 +5,10 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "failure/console_line.hpp"
 #include "platform/platform.hpp"
 
 namespace seamvol {
-
-// The end of every line the program writes, as on DOS.
-inline constexpr std::string_view crlf = "\r\n";
 
 // Writes the run's messages piece by piece on an 80-column line. A piece that
 // does not fit in the room left starts a new line, unless the line is empty.
@@ -28,8 +26,6 @@ class ConsoleWriter {
   void line_end();
   // One line: the pieces, then the line end.
   void line(std::initializer_list<std::string_view> pieces);
-  // Before a report: what is pending goes out, and the next text starts a line.
-  void reset();
 
  private:
   void write_wrapped(std::string_view text);

@@ -8,10 +8,11 @@ namespace {
 
 constexpr std::byte blank{0x20};
 
+// A part that is the joined file itself, through a link, would be copied
+// into itself without end.
 void refuse_joined_file_as_part(Channels& channels, Site site) {
-  const Place place = place_of(site, Step::compare_files);
-  if (channels.part.is_same_file(channels.joined, place)) {
-    raise_error(ErrorNumber::permission_denied, place);
+  if (channels.part.file() == channels.joined.file()) {
+    raise_error(ErrorNumber::permission_denied, place_of(site, Step::compare_files));
   }
 }
 

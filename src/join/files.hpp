@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,18 +12,38 @@
 namespace seamvol {
 
 // The services that work on names rather than on open files: turning the
-// run's file names into host paths through the name rules, creating and
-// deleting files. Each either succeeds or raises its run-time error.
+// run's file names into host paths through the name rules, asking what
+// stands at a path, creating and deleting files. Each either succeeds or
+// raises its run-time error.
 class Files {
  public:
   explicit Files(platform::Platform& platform) : platform_(platform) {}
 
   // The host path of a name that passes the name rules, for the call site.
+  // Each of the name's own components is looked up in its directory: its
+  // exact spelling first, else the first entry in byte order that spells it
+  // when the case of a-z is ignored. Below a component that is not there,
+  // the rest keep their spelling, so a file created there takes the name as
+  // given. A directory that cannot be listed is a failure, never a missing
+  // name.
   std::string host_path(std::string_view name, Site site);
+  // What stands at the path, or the host's refusal (a missing file among
+  // them); memory the host cannot give is raised at the place.
+  platform::Result<platform::Status> status(const std::string& host_path, Place place);
   void create(const std::string& host_path, Place place);
-  void remove(const std::string& host_path, Place place);
+  // Deletes the file at the path if it is still the empty file that was
+  // found there: a file that has got content since, or that has taken its
+  // place, is kept. Only ordinary and read-only regular files are matched; a
+  // read-only one is refused.
+  void remove_if_still_empty(const std::string& host_path, const platform::FileId& found,
+                             Place place);
 
  private:
+  std::string look_up(char drive, std::span<const std::string> directory,
+                      std::span<const std::string> components, Place place);
+  std::optional<std::string> entry_spelling(const std::string& directory,
+                                            const std::string& component, Place place);
+
   platform::Platform& platform_;
 };
 

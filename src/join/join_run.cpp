@@ -87,8 +87,9 @@ std::string command_text_rule(std::string_view raw) {
 
 std::string base_name_of(std::string_view command_text) {
   const std::size_t last = command_text.find_last_not_of(' ');
-  std::string_view text = last == std::string_view::npos ? "" : command_text.substr(0, last + 1);
-  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+  // Leading blanks went with the command-text rule.
+  const std::string_view text =
+      last == std::string_view::npos ? "" : command_text.substr(0, last + 1);
   return std::string(text.substr(0, text.find('.')));
 }
 

@@ -14,8 +14,9 @@ namespace seamvol {
 // first carriage return or NUL, a-z upper-cased.
 std::string command_text_rule(std::string_view raw);
 
-// The base name of every file of the run: the command text without blanks
-// around it, cut before its first ".".
+// The base name of every file of the run: the command text (which the
+// command-text rule has left without leading blanks) without trailing
+// blanks, cut before its first ".".
 std::string base_name_of(std::string_view command_text);
 
 // The last part number whose name fits in three characters of extension.

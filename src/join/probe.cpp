@@ -11,29 +11,38 @@ namespace {
 using platform::Access;
 using platform::Fault;
 
-// Tries the access modes in turn, moving on only when access is refused; a
-// read-only file system refuses the modes that write, as a read-only file
-// does. Returns the fault of the last try, or none once the channel holds
-// the file.
-Fault open_existing(Channel& channel, const std::string& path) {
+bool refuses_access(Fault fault) {
+  return fault == Fault::access_denied || fault == Fault::sharing_violation ||
+         fault == Fault::write_protected;
+}
+
+// Opens the regular file at the path in the first access mode the host
+// grants, moving on only when access is refused: a file marked read-only
+// refuses the modes that write for everyone, and a read-only file system or
+// a lock against writers refuses them as the host finds. Returns the fault of
+// the last try, or none once the channel holds the file.
+Fault open_existing(Files& files, Channel& channel, const std::string& path, Place place) {
+  const platform::Result<platform::Status> status = files.status(path, place);
+  if (!status.ok()) return status.fault;
+  if (const Fault kind = kind_fault(status.value.kind); kind != Fault::none) return kind;
   constexpr std::array modes{Access::read_write, Access::write_only, Access::read_only};
   Fault fault = Fault::none;
   for (Access mode : modes) {
-    fault = channel.try_open(path, mode);
-    const bool refused = fault == Fault::access_denied || fault == Fault::sharing_violation ||
-                         fault == Fault::write_protected;
-    if (!refused) break;
+    const bool writes = mode != Access::read_only;
+    fault = writes && status.value.read_only ? Fault::access_denied
+                                             : channel.try_open(path, mode, place);
+    if (!refuses_access(fault)) break;
   }
   return fault;
 }
 
 void open_host_path(Files& files, Channel& channel, const std::string& path, Site site) {
-  Fault fault = open_existing(channel, path);
   Step step = Step::open;
+  Fault fault = open_existing(files, channel, path, place_of(site, step));
   if (fault == Fault::not_found) {
     files.create(path, place_of(site, Step::create));
-    fault = open_existing(channel, path);
     step = Step::reopen;
+    fault = open_existing(files, channel, path, place_of(site, step));
   }
   if (fault != Fault::none) raise_fault(Operation::open, fault, place_of(site, step));
 }
@@ -49,9 +58,11 @@ std::string open_or_create(Files& files, Channel& channel, std::string_view name
 Presence probe(Files& files, Channels& channels, std::string_view name, Site site) {
   const std::string path = open_or_create(files, channels.part, name, site);
   if (channels.part.length(place_of(site, Step::length)) > 0) return Presence::present;
+  const platform::FileId found = channels.part.file();
   channels.close_all(place_of(site, Step::close));
-  // Only the file that was opened is deleted, never another spelling of its name.
-  files.remove(path, place_of(site, Step::remove));
+  // Only the file that was opened and found empty is deleted, never another
+  // spelling of its name nor a file that has got content meanwhile.
+  files.remove_if_still_empty(path, found, place_of(site, Step::remove));
   return Presence::absent;
 }
 

@@ -4,12 +4,12 @@
 // program asks of the host goes through this interface; each host has one
 // implementation of it, chosen by the build. The implementation translates the
 // host's own error codes into the faults below and retries interrupted calls,
-// so nothing above this layer sees either.
+// so nothing above this layer sees either. It gives primitives only: what the
+// program makes of them is decided once, above it, for every host.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +66,21 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+enum class Kind {
+  regular,  // a file of bytes
+  directory,
+  other,  // a FIFO, socket, device or anything else that is no file of bytes
+};
+
+// What the host says of a file, through a name or an open handle.
+struct Status {
+  Kind kind = Kind::regular;
+  bool read_only = false;  // marked read-only, for whoever asks
+  bool hidden = false;     // marked hidden or system
+  std::int64_t length = 0;
+  FileId id;
+};
+
 template <typename T>
 struct Result {
   T value{};
@@ -73,9 +88,8 @@ struct Result {
   bool ok() const { return fault == Fault::none; }
 };
 
-// How many bytes a read or write moved, and why it stopped short if it did.
-// A read that meets the end of the file stops short without a fault; a write
-// that the host takes only in part reports a full disk.
+// What one read or write moved: a count, which may be short, or the host's
+// refusal. A read at the end of the file moves nothing without a fault.
 struct Transfer {
   std::size_t count = 0;
   Fault fault = Fault::none;
@@ -86,6 +100,9 @@ constexpr char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The host's primitives. Every rule of the program (which files may be
+// opened or deleted, how names are matched, how every byte of a transfer is
+// accounted for) is made above this interface from these.
 class Platform {
  public:
   Platform() = default;
@@ -94,48 +111,56 @@ class Platform {
   virtual ~Platform() = default;
 
   // Prepares the process before the run: device failures come back as
-  // results of the calls that meet them, never as questions or signals.
+  // results of the calls that meet them, never as questions; a signal that
+  // ends the process first gives back the room set aside in a file.
   virtual void start() = 0;
 
-  // The raw text that followed the program's name on its command line.
+  // The text that followed the program's name on its command line.
   virtual std::string command_text() = 0;
 
   // The drive that names without a drive stand on; a current directory that
   // is on no drive letter is "no_device".
   virtual Result<char> current_drive() = 0;
-  // The components of a drive's current directory, from its root down. A
-  // drive the host does not have is "no_device".
+  // The components of a drive's current directory, from its root down, as
+  // the host spells them. A drive the host does not have is "no_device".
   virtual Result<std::vector<std::string>> current_directory(char drive) = 0;
 
-  // The host path of a name on a drive: the directory, taken as the host
-  // reported it, then the components. Each component is matched against its
-  // directory: the exact spelling first, else a match that ignores the case of
-  // a-z. A component that has no match keeps its spelling, and so do those
-  // after it, so a file created there takes the name as given. A directory
-  // that cannot be read is a fault, never a missing name.
-  virtual Result<std::string> locate(char drive, std::span<const std::string> directory,
-                                     std::span<const std::string> components) = 0;
+  // The host path of a drive's root; a drive the host does not have is
+  // "path_not_found".
+  virtual Result<std::string> root(char drive) = 0;
+  // The host path of an entry of a directory; asks the host nothing.
+  virtual std::string child(const std::string& directory, const std::string& name) = 0;
+  // The names of every entry of a directory. A listing that cannot be made
+  // or completed is a fault, also when the directory has gone meanwhile.
+  virtual Result<std::vector<std::string>> list(const std::string& directory) = 0;
 
-  // Opens an existing regular file in the given access mode, at position 0.
+  // What stands at a path, following links. Nothing at the name is
+  // "not_found" when its directory is there, else "path_not_found".
+  virtual Result<Status> status(const std::string& path) = 0;
+  virtual Result<Status> status(Handle handle) = 0;
+
+  // Opens what stands at the path in the given access mode, without waiting
+  // for a device and without making it the controlling terminal.
   virtual Result<Handle> open(const std::string& path, Access access) = 0;
-  // Creates an empty regular file, which must not exist yet, with normal
-  // attributes (writable by its owner), and closes it again.
+  // Creates an empty file, which must not exist yet, with normal attributes
+  // (readable and writable by its owner), and closes it again.
   virtual Fault create(const std::string& path) = 0;
   // The file's length in bytes, asked of the host afresh.
   virtual Result<std::int64_t> length(Handle handle) = 0;
-  virtual Result<FileId> identity(Handle handle) = 0;
+  // One transfer at a position; it may move fewer bytes than asked.
   virtual Transfer read_at(Handle handle, std::int64_t position, std::span<std::byte> into) = 0;
   virtual Transfer write_at(Handle handle, std::int64_t position,
                             std::span<const std::byte> from) = 0;
   // Sets room aside for the file up to the length, without changing the
   // file's length. Best effort: a host that cannot says so in the fault.
+  // Until it is given back, a signal that ends the process gives it back.
   virtual Fault reserve(Handle handle, std::int64_t length) = 0;
   // Gives back the room set aside past the file's end; its length stays.
   virtual Fault release_reserved(Handle handle) = 0;
   // Releases the handle whatever the outcome; the fault says whether the host
   // reported a failure while doing so.
   virtual Fault close(Handle handle) = 0;
-  // Deletes one regular file; a file marked read-only is refused.
+  // Deletes the directory entry at the path, asking nothing about it first.
   virtual Fault remove(const std::string& path) = 0;
 
   virtual bool is_console(Stream stream) = 0;
@@ -147,7 +172,9 @@ class Platform {
   virtual void wait_for_key() = 0;
 };
 
-// The implementation for the host this program was built for.
-std::unique_ptr<Platform> make_host_platform(int argc, char** argv);
+// The implementation for the host this program was built for. It lives for
+// the whole process and asks for no memory, so that a run can report even
+// the first allocation that fails.
+Platform& host_platform(int argc, char** argv);
 
 }  // namespace seamvol::platform

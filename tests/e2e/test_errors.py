@@ -231,7 +231,7 @@ class MisbehavingHost(JoinTestCase):
         self.assertEqual(self.files(), {"demo.kr1": parts[0], "DEMO.KR2": parts[1],
                                         "DEMO.KRZ": parts[0] + parts[1][32:]})
         given = faults_given(faults)
-        for function in ("lseek", "stat", "lstat", "fstat", "unlink", "getcwd", "opendir",
+        for function in ("lseek", "stat", "fstat", "unlink", "getcwd", "opendir",
                          "readdir", "fchmod", "pread", "pwrite"):
             self.assertGreater(given[function], 0, f"{function} was interrupted")
 

@@ -82,14 +82,5 @@ TEST(ConsoleWriterLineTest, GivesTheHostEachLineInOneWrite) {
   EXPECT_EQ(host.console_attempts, 2);
 }
 
-TEST(ConsoleWriterLineTest, PutsOutWhatIsPendingBeforeAReport) {
-  testing::FakePlatform host;
-  ConsoleWriter writer(host, false);
-  writer.piece("Now processing ");
-  EXPECT_EQ(host.console, "");
-  writer.reset();
-  EXPECT_EQ(host.console, "Now processing ");
-}
-
 }  // namespace
 }  // namespace seamvol

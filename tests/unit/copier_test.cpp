@@ -26,10 +26,12 @@ class CopierTest : public ::testing::Test {
   void open_files(const std::string& part_bytes) {
     host.add("DEMO.KR2", part_bytes);
     host.add("DEMO.KRZ", "");
-    ASSERT_EQ(channels.part.try_open(FakePlatform::path("DEMO.KR2"), testing::Access::read_write),
-              testing::Fault::none);
-    ASSERT_EQ(channels.joined.try_open(FakePlatform::path("DEMO.KRZ"), testing::Access::read_write),
-              testing::Fault::none);
+    ASSERT_EQ(
+        channels.part.try_open(FakePlatform::path("DEMO.KR2"), testing::Access::read_write, {}),
+        testing::Fault::none);
+    ASSERT_EQ(
+        channels.joined.try_open(FakePlatform::path("DEMO.KRZ"), testing::Access::read_write, {}),
+        testing::Fault::none);
     host.log.clear();
   }
   // The reads of the part and the writes of the joined file, with their sizes.
@@ -92,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                  33,
                  {"read 32", "read 1", "write 1", "read 1"},
                  32},
-        CopyCase{"a later part shorter than a header",
+        CopyCase{"a later part shorter than a header, whose header read meets its end",
                  CopyMode::header_drop,
                  10,
-                 {"read 32", "read 1"},
+                 {"read 32", "read 22", "read 1"},
                  32},
         CopyCase{"a later part of a header and a whole chunk",
                  CopyMode::header_drop,
@@ -171,7 +173,7 @@ TEST_F(CopierTest, AGrowthFoundByTheEndProbeIsCopiedInWholeChunks) {
 TEST_F(CopierTest, TheJoinedFileItselfIsRefusedBeforeItIsRead) {
   open_files(pattern(100));
   channels.part.close({});
-  ASSERT_EQ(channels.part.try_open(FakePlatform::path("DEMO.KRZ"), testing::Access::read_only),
+  ASSERT_EQ(channels.part.try_open(FakePlatform::path("DEMO.KRZ"), testing::Access::read_only, {}),
             testing::Fault::none);
   host.files.at(FakePlatform::path("DEMO.KRZ")).bytes = pattern(50);
   host.log.clear();

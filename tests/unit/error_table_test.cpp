@@ -9,8 +9,8 @@
 #include <string>
 
 #include "failure/message_table.hpp"
-#include "failure/program.hpp"
 #include "fake_platform.hpp"
+#include "program/program.hpp"
 #include "test_support.hpp"
 
 namespace seamvol {
@@ -69,34 +69,36 @@ INSTANTIATE_TEST_SUITE_P(
             "open refused by a lock",
             [](FakePlatform& h) { refuse_all_modes(h, "DEMO.KR1", Fault::sharing_violation); }, 70,
             no_joined_file},
-        FailureCase{"open of a path whose directory is missing",
-                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::path_not_found); },
-                    76, no_joined_file},
+        FailureCase{
+            "open of a path whose directory is missing",
+            [](FakePlatform& h) { h.fail(Call::status, "DEMO.KRZ", Fault::path_not_found, 2); }, 76,
+            no_joined_file},
         FailureCase{"open without a free handle",
                     [](FakePlatform& h) { h.fail(Call::open, "DEMO.KR1", Fault::no_free_handle); },
                     75, no_joined_file},
         FailureCase{"open without memory",
                     [](FakePlatform& h) { h.fail(Call::open, "DEMO.KR1", Fault::no_memory); }, 7,
                     no_joined_file},
-        FailureCase{"open of a name too long for the host",
-                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::name_too_long); },
-                    64, no_joined_file},
+        FailureCase{
+            "open of a name too long for the host",
+            [](FakePlatform& h) { h.fail(Call::status, "DEMO.KRZ", Fault::name_too_long, 2); }, 64,
+            no_joined_file},
         FailureCase{"open of a name the host refuses",
-                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::bad_name); }, 64,
-                    no_joined_file},
+                    [](FakePlatform& h) { h.fail(Call::status, "DEMO.KRZ", Fault::bad_name, 2); },
+                    64, no_joined_file},
         FailureCase{
             "open of a FIFO or device",
             [](FakePlatform& h) { h.fail(Call::open, "DEMO.KR1", Fault::not_regular_file); }, 57,
             no_joined_file},
         FailureCase{"open on a drive without a medium",
-                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::no_medium); }, 71,
-                    no_joined_file},
+                    [](FakePlatform& h) { h.fail(Call::status, "DEMO.KRZ", Fault::no_medium, 2); },
+                    71, no_joined_file},
         FailureCase{"open on a medium of unknown type",
-                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::bad_medium); }, 72,
-                    no_joined_file},
+                    [](FakePlatform& h) { h.fail(Call::status, "DEMO.KRZ", Fault::bad_medium, 2); },
+                    72, no_joined_file},
         FailureCase{"open of a unit that is not there",
-                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::no_device); }, 68,
-                    no_joined_file},
+                    [](FakePlatform& h) { h.fail(Call::status, "DEMO.KRZ", Fault::no_device, 2); },
+                    68, no_joined_file},
         FailureCase{"create refused for lack of access",
                     [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::access_denied); },
                     75, no_joined_file},
@@ -118,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakePlatform& h) { h.fail(Call::length, "DEMO.KR1", Fault::device_error); },
                     57, no_joined_file},
         FailureCase{
-            "comparing part and joined file refused",
-            [](FakePlatform& h) { h.fail(Call::identity, "DEMO.KR1", Fault::device_error); }, 57,
-            0},
+            "status of the opened part refused",
+            [](FakePlatform& h) { h.fail(Call::status_of_open, "DEMO.KR1", Fault::device_error); },
+            57, no_joined_file},
         FailureCase{"read with a device error",
                     [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::device_error, 2); },
                     57, 16384},
@@ -176,16 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakePlatform& h) { h.fail(Call::current_directory, "", Fault::other); }, 68,
                     no_joined_file},
         FailureCase{"a lookup whose directory listing fails",
-                    [](FakePlatform& h) { h.fail(Call::locate, "DEMO.KR2", Fault::device_error); },
+                    [](FakePlatform& h) { h.fail(Call::status, "DEMO.KR2", Fault::device_error); },
                     57, part1_size},
         FailureCase{"a lookup whose directory may not be read",
-                    [](FakePlatform& h) { h.fail(Call::locate, "DEMO.KR1", Fault::access_denied); },
+                    [](FakePlatform& h) { h.fail(Call::status, "DEMO.KR1", Fault::access_denied); },
                     75, no_joined_file},
         FailureCase{"no memory for the command text",
                     [](FakePlatform& h) { h.exhaust_memory(Call::command_text, ""); }, 14,
                     no_joined_file},
         FailureCase{"no memory for a lookup",
-                    [](FakePlatform& h) { h.exhaust_memory(Call::locate, "DEMO.KR2"); }, 14,
+                    [](FakePlatform& h) { h.exhaust_memory(Call::status, "DEMO.KR2"); }, 14,
                     part1_size}),
     testing::RowName{});
 

@@ -88,16 +88,49 @@ platform::Result<std::vector<std::string>> FakePlatform::current_directory(char 
   return {{"WORK"}, Fault::none};
 }
 
-platform::Result<std::string> FakePlatform::locate(char drive,
-                                                   std::span<const std::string> directory,
-                                                   std::span<const std::string> components) {
+platform::Result<std::string> FakePlatform::root(char drive) {
   if (drive != 'C') return {{}, Fault::path_not_found};
-  std::string path;
-  for (const std::string& component : directory) path += "/" + component;
-  for (const std::string& component : components) path += "/" + component;
-  if (path.empty()) path = "/";
-  if (const auto injection = next(Call::locate, path)) return {{}, injection->fault};
-  return {path, Fault::none};
+  return {"/", Fault::none};
+}
+
+std::string FakePlatform::child(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+platform::Result<std::vector<std::string>> FakePlatform::list(const std::string& directory) {
+  if (const auto injection = next(Call::list, directory)) return {{}, injection->fault};
+  std::vector<std::string> names;
+  const std::string prefix = directory == "/" ? "/" : directory + "/";
+  for (const auto& [path, file] : files) {
+    const bool inside =
+        path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos;
+    if (inside) names.push_back(path.substr(prefix.size()));
+  }
+  return {names, Fault::none};
+}
+
+platform::Status FakePlatform::status_of(const std::string& path) const {
+  const FakeFile& file = files.at(path);
+  const platform::Kind kind = file.directory ? platform::Kind::directory : platform::Kind::regular;
+  return {kind, file.read_only, file.hidden, static_cast<std::int64_t>(file.bytes.size()),
+          platform::FileId{1, {std::hash<std::string>{}(path), 0}}};
+}
+
+platform::Result<platform::Status> FakePlatform::status(const std::string& path) {
+  if (const auto injection = next(Call::status, path)) return {{}, injection->fault};
+  if (files.count(path) != 0) return {status_of(path), Fault::none};
+  // The working directory and its parents are there, and so are the
+  // directories among the files.
+  const std::string parent = path.substr(0, path.find_last_of('/'));
+  const bool parent_there = std::string(directory).starts_with(parent + "/") ||
+                            (files.count(parent) != 0 && files.at(parent).directory);
+  return {{}, parent_there ? Fault::not_found : Fault::path_not_found};
+}
+
+platform::Result<platform::Status> FakePlatform::status(platform::Handle handle) {
+  const std::string& path = open_file(handle).path;
+  if (const auto injection = next(Call::status_of_open, path)) return {{}, injection->fault};
+  return {status_of(path), Fault::none};
 }
 
 platform::Result<platform::Handle> FakePlatform::open(const std::string& path, Access access) {
@@ -105,12 +138,9 @@ platform::Result<platform::Handle> FakePlatform::open(const std::string& path, A
   if (const auto injection = next(Call::open, path)) {
     return {platform::invalid_handle, injection->fault};
   }
-  const auto found = files.find(path);
-  if (found == files.end()) return {platform::invalid_handle, Fault::not_found};
-  if (found->second.directory) return {platform::invalid_handle, Fault::is_directory};
-  if (found->second.read_only && access != Access::read_only) {
-    return {platform::invalid_handle, Fault::access_denied};
-  }
+  // Like a host that lets its administrator open anything, it leaves the
+  // read-only mark to the program.
+  if (files.count(path) == 0) return {platform::invalid_handle, Fault::not_found};
   const std::intptr_t handle = next_handle_++;
   handles_[handle] = OpenFile{path, access};
   last_access_ = access;
@@ -135,12 +165,6 @@ platform::Result<std::int64_t> FakePlatform::length(platform::Handle handle) {
     size = injection->size.value_or(size);
   }
   return {size, Fault::none};
-}
-
-platform::Result<platform::FileId> FakePlatform::identity(platform::Handle handle) {
-  const std::string& path = open_file(handle).path;
-  if (const auto injection = next(Call::identity, path)) return {{}, injection->fault};
-  return {platform::FileId{1, {std::hash<std::string>{}(path), 0}}, Fault::none};
 }
 
 platform::Transfer FakePlatform::read_at(platform::Handle handle, std::int64_t position,
@@ -174,6 +198,9 @@ platform::Transfer FakePlatform::write_at(platform::Handle handle, std::int64_t 
   }
   if (file.access == Access::read_only) return {0, Fault::access_denied};
   FakeFile& target = files.at(file.path);
+  // A write cut short has filled the disk: the next one moves nothing.
+  if (target.full) return {0, Fault::none};
+  target.full = count < from.size() && fault == Fault::none;
   const auto start = static_cast<std::size_t>(position);
   target.bytes.resize(std::max(target.bytes.size(), start + count));
   std::memcpy(target.bytes.data() + start, from.data(), count);
@@ -202,17 +229,17 @@ Fault FakePlatform::close(platform::Handle handle) {
   const std::string path = open_file(handle).path;
   log.push_back("close " + name_of(path));
   handles_.erase(handle.value);
-  if (const auto injection = next(Call::close, path)) return injection->fault;
+  const auto injection = next(Call::close, path);
+  apply_growth(injection, path);
+  if (injection) return injection->fault;
   return Fault::none;
 }
 
 Fault FakePlatform::remove(const std::string& path) {
   log.push_back("remove " + name_of(path));
   if (const auto injection = next(Call::remove, path)) return injection->fault;
-  const auto found = files.find(path);
-  if (found == files.end()) return Fault::not_found;
-  if (found->second.read_only) return Fault::access_denied;
-  files.erase(found);
+  // It deletes whatever it is asked to, as a host may for its administrator.
+  if (files.erase(path) == 0) return Fault::not_found;
   return Fault::none;
 }
 

@@ -21,11 +21,12 @@ using platform::Fault;
 enum class Call {
   command_text,
   current_directory,
-  locate,
+  status,          // of a path
+  status_of_open,  // of an open handle
+  list,
   open,
   create,
   length,
-  identity,
   read,
   write,
   reserve,
@@ -39,6 +40,8 @@ struct FakeFile {
   bool directory = false;
   // The room the file takes on its medium: its bytes, and what is set aside.
   std::size_t allocated = 0;
+  bool hidden = false;
+  bool full = false;
 };
 
 class FakePlatform final : public platform::Platform {
@@ -71,7 +74,8 @@ class FakePlatform final : public platform::Platform {
   // no file (the command text, the current directory) take the target "".
   void fail(Call call, const std::string& target, Fault fault, int occurrence = 1,
             std::size_t transferred = 0);
-  // A read or write that transfers only this many bytes, without a fault.
+  // A read or write that transfers only this many bytes, without a fault. A
+  // write cut short fills the disk: later writes to the file move nothing.
   void cut_short(Call call, const std::string& target, std::size_t transferred, int occurrence = 1);
   // A length query that reports this size.
   void report_size(const std::string& target, std::int64_t size, int occurrence = 1);
@@ -88,12 +92,14 @@ class FakePlatform final : public platform::Platform {
   std::string command_text() override;
   platform::Result<char> current_drive() override { return {'C', Fault::none}; }
   platform::Result<std::vector<std::string>> current_directory(char drive) override;
-  platform::Result<std::string> locate(char drive, std::span<const std::string> directory,
-                                       std::span<const std::string> components) override;
+  platform::Result<std::string> root(char drive) override;
+  std::string child(const std::string& directory, const std::string& name) override;
+  platform::Result<std::vector<std::string>> list(const std::string& directory) override;
+  platform::Result<platform::Status> status(const std::string& path) override;
+  platform::Result<platform::Status> status(platform::Handle handle) override;
   platform::Result<platform::Handle> open(const std::string& path, Access access) override;
   Fault create(const std::string& path) override;
   platform::Result<std::int64_t> length(platform::Handle handle) override;
-  platform::Result<platform::FileId> identity(platform::Handle handle) override;
   platform::Transfer read_at(platform::Handle handle, std::int64_t position,
                              std::span<std::byte> into) override;
   platform::Transfer write_at(platform::Handle handle, std::int64_t position,
@@ -129,6 +135,7 @@ class FakePlatform final : public platform::Platform {
   std::optional<Injection> next(Call call, const std::string& path);
   void apply_growth(const std::optional<Injection>& injection, const std::string& path);
   const OpenFile& open_file(platform::Handle handle) const { return handles_.at(handle.value); }
+  platform::Status status_of(const std::string& path) const;
 
   std::vector<Injection> injections_;
   std::map<std::pair<Call, std::string>, int> counts_;

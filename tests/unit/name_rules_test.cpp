@@ -35,13 +35,12 @@ class NameRulesTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NameRulesTest, GivesTheFullNameOrRefusesIt) {
   const NameCase& expected = GetParam();
-  const NameRuling ruling = apply_name_rules(expected.name, 'C', current_directory_of_c);
+  const std::optional<FullName> full = apply_name_rules(expected.name, 'C', current_directory_of_c);
   if (expected.path.empty()) {
-    ASSERT_FALSE(ruling.name) << joined(*ruling.name);
-    EXPECT_EQ(ruling.refusal, ErrorNumber::bad_file_name);
+    ASSERT_FALSE(full) << joined(*full);
   } else {
-    ASSERT_TRUE(ruling.name) << static_cast<int>(ruling.refusal);
-    EXPECT_EQ(joined(*ruling.name), expected.path);
+    ASSERT_TRUE(full) << "refused";
+    EXPECT_EQ(joined(*full), expected.path);
   }
 }
 
@@ -109,11 +108,11 @@ TEST(NameRulesLengthTest, CountsTheDriveAndTheNamesOwnComponentsOnly) {
   const std::string fits = directories + "\\ABCDEF.XY";
   const std::string too_long = directories + "\\ABCDEFG.XY";
   ASSERT_EQ(fits.size(), longest_full_name);
-  EXPECT_TRUE(apply_name_rules(fits, 'C', current_directory_of_c).name);
-  EXPECT_FALSE(apply_name_rules(too_long, 'C', current_directory_of_c).name);
+  EXPECT_TRUE(apply_name_rules(fits, 'C', current_directory_of_c));
+  EXPECT_FALSE(apply_name_rules(too_long, 'C', current_directory_of_c));
 
   const auto deep = [](char) { return std::vector<std::string>(40, "a-very-long-directory-name"); };
-  EXPECT_TRUE(apply_name_rules("DEMO.KRZ", 'C', deep).name);
+  EXPECT_TRUE(apply_name_rules("DEMO.KRZ", 'C', deep));
 }
 
 TEST(NameRulesDirectoryTest, OnlyARelativeNameAsksForItsDrivesCurrentDirectory) {
@@ -122,9 +121,9 @@ TEST(NameRulesDirectoryTest, OnlyARelativeNameAsksForItsDrivesCurrentDirectory) 
     asked.push_back(drive);
     return working_directory;
   };
-  ASSERT_TRUE(apply_name_rules("d:DEMO.KRZ", 'C', recording).name);
-  EXPECT_EQ(apply_name_rules("Q:\\DEMO.KRZ", 'C', recording).name->drive, 'Q');
-  EXPECT_EQ(apply_name_rules("DEMO.KRZ", 'E', recording).name->drive, 'E');
+  ASSERT_TRUE(apply_name_rules("d:DEMO.KRZ", 'C', recording));
+  EXPECT_EQ(apply_name_rules("Q:\\DEMO.KRZ", 'C', recording)->drive, 'Q');
+  EXPECT_EQ(apply_name_rules("DEMO.KRZ", 'E', recording)->drive, 'E');
   apply_name_rules("C:\\DEMO.KRZ", 'C', recording);
   apply_name_rules("DE+MO", 'C', recording);
   EXPECT_EQ(asked, (std::vector<char>{'D', 'E'}));

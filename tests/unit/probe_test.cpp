@@ -69,7 +69,7 @@ TEST_F(ProbeTest, AnEmptyReadOnlyFileIsRefusedAtItsDeletionAndKept) {
 
 TEST_F(ProbeTest, AnAbsentAnswerClosesTheJoinedChannelToo) {
   host.add("DEMO.KRZ", "joined so far");
-  ASSERT_EQ(channels.joined.try_open(FakePlatform::path("DEMO.KRZ"), Access::read_write),
+  ASSERT_EQ(channels.joined.try_open(FakePlatform::path("DEMO.KRZ"), Access::read_write, {}),
             testing::Fault::none);
   EXPECT_EQ(probe_part(), Presence::absent);
   EXPECT_FALSE(channels.joined.is_open());
@@ -95,7 +95,7 @@ TEST_F(ProbeTest, ARefusedNameCreatesNoFile) {
 
 TEST_F(ProbeTest, ALookupThatCannotReadTheDirectoryIsRaisedNotAbsent) {
   host.add("DEMO.KR1", "content");
-  host.fail(testing::Call::locate, "DEMO.KR1", testing::Fault::device_error);
+  host.fail(testing::Call::status, "DEMO.KR1", testing::Fault::device_error);
   const auto failure = failure_of_probe();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::device_io_error);

@@ -1,7 +1,7 @@
 // Whole runs against the in-memory host: the console of every kind of end,
 // the fatal error report, the end sequence and the key pause.
 
-#include "failure/program.hpp"
+#include "program/program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -146,19 +146,19 @@ const std::vector<PlaceCase> place_cases{
     {"a bad name at the first call", [](FakePlatform& h) { h.command = "ABCDEFGHI"; },
      Site::probe_joined, Step::check_name},
     {"the open of the joined name",
-     [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::path_not_found); },
+     [](FakePlatform& h) { h.fail(Call::status, "DEMO.KRZ", Fault::path_not_found, 2); },
      Site::probe_joined, Step::open},
     {"the creation of the joined name",
      [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::directory_full); },
      Site::probe_joined, Step::create},
     {"the reopen of the created joined name",
-     [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::no_free_handle, 2); },
+     [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::no_free_handle); },
      Site::probe_joined, Step::reopen},
     {"the deletion of the probed joined name",
      [](FakePlatform& h) { h.fail(Call::remove, "DEMO.KRZ", Fault::other); }, Site::probe_joined,
      Step::remove},
     {"the lookup of the first part",
-     [](FakePlatform& h) { h.fail(Call::locate, "DEMO.KR1", Fault::device_error); },
+     [](FakePlatform& h) { h.fail(Call::status, "DEMO.KR1", Fault::device_error); },
      Site::probe_first_part, Step::look_up},
     {"the open of the first part",
      [](FakePlatform& h) { h.fail(Call::open, "DEMO.KR1", Fault::no_free_handle); },
@@ -187,9 +187,6 @@ const std::vector<PlaceCase> place_cases{
     {"the header of a later part",
      [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR2", Fault::device_error); },
      Site::copy_later_part, Step::read_header},
-    {"the comparison of a later part with the joined file",
-     [](FakePlatform& h) { h.fail(Call::identity, "DEMO.KR2", Fault::device_error); },
-     Site::copy_later_part, Step::compare_files},
     {"a chunk write of a later part",
      [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::disk_full, 3); },
      Site::copy_later_part, Step::write_chunk},
@@ -197,7 +194,7 @@ const std::vector<PlaceCase> place_cases{
      [](FakePlatform& h) { h.fail(Call::close, "DEMO.KR2", Fault::device_error); },
      Site::close_later_part, Step::close},
     {"no memory for a later part's name",
-     [](FakePlatform& h) { h.exhaust_memory(Call::locate, "DEMO.KR3"); }, Site::probe_later_part,
+     [](FakePlatform& h) { h.exhaust_memory(Call::status, "DEMO.KR3"); }, Site::probe_later_part,
      Step::look_up},
 };
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "failure/program.hpp"
 #include "fake_platform.hpp"
+#include "program/program.hpp"
 #include "test_support.hpp"
 
 namespace seamvol {

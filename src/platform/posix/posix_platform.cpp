@@ -1,7 +1,6 @@
 // The platform on POSIX hosts. The one drive C: is the host's root, and its
-// current directory is the process's working directory. Only regular files
-// are ever read, written or deleted; a file without its owner's write bit
-// counts as read-only for everyone, root included.
+// current directory is the process's working directory. A file without its
+// owner's write bit is marked read-only, for everyone, root included.
 
 #if __has_include(<linux/magic.h>)
 #include <linux/magic.h>
@@ -20,6 +19,7 @@
 #include <csignal>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "platform/platform.hpp"
 
@@ -129,28 +129,16 @@ Fault transfer_fault(int error) {
                                                                   : fault_from_errno(error);
 }
 
-// Repeats a positioned transfer until every byte has moved, the file ends (a
-// transfer of nothing) or the host refuses; a partial transfer is kept.
-template <typename Bytes, typename Move>
-Transfer transfer_all(std::span<Bytes> bytes, Move move, std::int64_t position) {
-  Transfer transfer;
-  while (transfer.count < bytes.size()) {
-    const auto at = static_cast<off_t>(position + static_cast<std::int64_t>(transfer.count));
-    const ssize_t moved =
-        retry_interrupted([&] { return move(bytes.subspan(transfer.count), at); });
-    if (moved < 0) {
-      transfer.fault = transfer_fault(errno);
-      break;
-    }
-    if (moved == 0) break;
-    transfer.count += static_cast<std::size_t>(moved);
-  }
-  return transfer;
+Kind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return Kind::regular;
+  return S_ISDIR(mode) ? Kind::directory : Kind::other;
 }
 
-Fault kind_fault(mode_t mode) {
-  if (S_ISREG(mode)) return Fault::none;
-  return S_ISDIR(mode) ? Fault::is_directory : Fault::not_regular_file;
+Status status_from(const struct stat& st) {
+  return Status{
+      kind_of(st.st_mode), (st.st_mode & S_IWUSR) == 0, false,
+      static_cast<std::int64_t>(st.st_size),
+      FileId{static_cast<std::uint64_t>(st.st_dev), {static_cast<std::uint64_t>(st.st_ino), 0}}};
 }
 
 int open_flags(Access access) {
@@ -165,12 +153,6 @@ int open_flags(Access access) {
   return O_RDONLY;
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_upper(x) == ascii_upper(y);
-         });
-}
-
 std::vector<std::string> components_of(std::string_view path) {
   std::vector<std::string> components;
   std::size_t start = 0;
@@ -182,113 +164,116 @@ std::vector<std::string> components_of(std::string_view path) {
   return components;
 }
 
-FileId identity_of(const struct stat& st) {
-  return FileId{static_cast<std::uint64_t>(st.st_dev), {static_cast<std::uint64_t>(st.st_ino), 0}};
-}
-
-std::string child_path(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
-// The first entry of a directory, in byte order, that spells the component
-// when the case of a-z is ignored; nothing when none does or the directory
-// has gone. Only a complete listing can tell that nothing matches.
-Result<std::optional<std::string>> case_insensitive_match(const std::string& directory,
-                                                          const std::string& component) {
-  DIR* listing = retry_interrupted([&] { return ::opendir(directory.c_str()); });
-  if (listing == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) return {std::nullopt, Fault::none};
-    return {std::nullopt, fault_from_errno(errno)};
-  }
-  std::optional<std::string> best;
-  Fault fault = Fault::none;
+// Every entry of an open listing; glibc ends a listing of a directory that
+// was removed meanwhile as if it had ended, so the directory is asked
+// whether it is still there.
+Result<std::vector<std::string>> read_listing(DIR* listing) {
+  std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing);
     if (entry == nullptr) {
       if (errno == EINTR) continue;
-      if (errno != 0) fault = fault_from_errno(errno);
+      if (errno != 0)
+        return {{}, errno == ENOENT ? Fault::path_not_found : fault_from_errno(errno)};
       break;
     }
     const std::string_view name = entry->d_name;
-    if (same_ignoring_case(name, component) && (!best || name < *best)) best = name;
+    if (name != "." && name != "..") names.emplace_back(name);
   }
-  ::closedir(listing);
-  if (fault != Fault::none) return {std::nullopt, fault};
-  return {std::move(best), Fault::none};
+  struct stat directory {};
+  if (retry_interrupted([&] { return ::fstat(::dirfd(listing), &directory); }) != 0) {
+    return {{}, fault_from_errno(errno)};
+  }
+  if (directory.st_nlink == 0) return {{}, Fault::path_not_found};
+  return {std::move(names), Fault::none};
 }
 
-// The entry of the directory that a component names: its exact spelling if
-// that exists, else the first case-insensitive match in byte order; nothing
-// when the directory holds neither.
-Result<std::optional<std::string>> matching_entry(const std::string& directory,
-                                                  const std::string& component,
-                                                  struct stat& exact) {
-  const std::string path = child_path(directory, component);
-  if (retry_interrupted([&] { return ::lstat(path.c_str(), &exact); }) == 0) {
-    return {component, Fault::none};
-  }
-  // Through a file there is no such path; the open says so.
-  if (errno == ENOTDIR) return {std::nullopt, Fault::none};
-  if (errno != ENOENT) return {std::nullopt, fault_from_errno(errno)};
-  return case_insensitive_match(directory, component);
-}
-
-// The terminal's settings while a key is awaited, put back on every path out,
-// also when a signal ends the process during the wait.
+// What a signal that ends the process must put right first: the room set
+// aside past the end of the joined file, and the terminal while a key is
+// awaited. Only async-signal-safe calls touch them in the handler.
+volatile std::sig_atomic_t reserved_descriptor = -1;
+volatile std::sig_atomic_t terminal_changed = 0;
 struct termios saved_terminal {};
 
-extern "C" void restore_terminal_and_die(int signal_number) {
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-  std::signal(signal_number, SIG_DFL);
+void give_back_room(int fd) {
+  struct stat st {};
+  if (retry_interrupted([&] { return ::fstat(fd, &st); }) == 0) {
+    retry_interrupted([&] { return ::ftruncate(fd, st.st_size); });
+  }
+}
+
+// Puts the terminal back, also when a signal interrupts the first tries.
+void restore_terminal() {
+  retry_interrupted([] { return ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal); });
+}
+
+// Installed with SA_RESETHAND and SA_NODEFER: once things are put right,
+// the signal is raised again and its default action ends the process.
+extern "C" void put_right_and_end(int signal_number) {
+  const int fd = reserved_descriptor;
+  if (fd >= 0) give_back_room(fd);
+  if (terminal_changed != 0) restore_terminal();
   std::raise(signal_number);
 }
 
-// The signals whose default action ends the process and that a process can
-// catch: the named ones, then every real-time signal.
-std::vector<int> ending_signals() {
-  std::vector<int> signals{
-      SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
-      SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+// The signals whose default action ends the process and that another
+// process sends: put right on each of them for the whole run.
+constexpr std::array sent_signals{
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+    SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGSTKFLT
-      SIGSTKFLT,
+    SIGSTKFLT,
 #endif
 #ifdef SIGPWR
-      SIGPWR,
+    SIGPWR,
 #endif
-  };
-  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signals.push_back(real_time);
-  return signals;
+};
+// The ones a fault of the process itself raises: while the terminal is
+// changed they put it back too; otherwise they are left to the host.
+constexpr std::array fault_signals{SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
+// Makes the signal put things right before it ends the process, unless the
+// process ignores it; gives what was there before.
+std::optional<struct sigaction> put_right_on(int signal_number) {
+  struct sigaction previous {};
+  if (::sigaction(signal_number, nullptr, &previous) != 0) return std::nullopt;
+  if (previous.sa_handler == SIG_IGN) return std::nullopt;
+  struct sigaction putting_right {};
+  putting_right.sa_handler = put_right_and_end;
+  putting_right.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&putting_right.sa_mask);
+  if (::sigaction(signal_number, &putting_right, nullptr) != 0) return std::nullopt;
+  return previous;
+}
+
+void put_right_on_sent_signals() {
+  for (const int signal_number : sent_signals) put_right_on(signal_number);
+  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) put_right_on(real_time);
 }
 
 // While the terminal is changed, a signal that would end the process first
-// puts it back. Signals the process ignores stay ignored.
+// puts it back; so does every way out of the wait.
 class TerminalGuard {
  public:
   TerminalGuard() {
-    struct sigaction restoring {};
-    restoring.sa_handler = restore_terminal_and_die;
-    sigemptyset(&restoring.sa_mask);
-    for (const int signal_number : ending_signals()) {
-      struct sigaction previous {};
-      if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
-      if (previous.sa_handler == SIG_IGN) continue;
-      if (::sigaction(signal_number, &restoring, nullptr) == 0) {
-        replaced_.push_back({signal_number, previous});
-      }
+    terminal_changed = 1;
+    for (std::size_t i = 0; i < fault_signals.size(); ++i) {
+      replaced_[i] = put_right_on(fault_signals[i]);
     }
   }
   TerminalGuard(const TerminalGuard&) = delete;
   TerminalGuard& operator=(const TerminalGuard&) = delete;
   ~TerminalGuard() {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    for (const auto& [signal_number, previous] : replaced_) {
-      ::sigaction(signal_number, &previous, nullptr);
+    restore_terminal();
+    terminal_changed = 0;
+    for (std::size_t i = 0; i < fault_signals.size(); ++i) {
+      if (replaced_[i]) ::sigaction(fault_signals[i], &*replaced_[i], nullptr);
     }
   }
 
  private:
-  std::vector<std::pair<int, struct sigaction>> replaced_;
+  std::array<std::optional<struct sigaction>, fault_signals.size()> replaced_{};
 };
 
 // Reads one byte from the standard input, waiting for it also when the
@@ -310,8 +295,8 @@ void read_one_key() {
 // joined file. The null device takes its place.
 void occupy_closed_standard_streams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int null_device = ::open("/dev/null", O_RDWR);
+    if (retry_interrupted([&] { return ::fcntl(fd, F_GETFD); }) == -1 && errno == EBADF) {
+      const int null_device = retry_interrupted([] { return ::open("/dev/null", O_RDWR); });
       if (null_device != fd && null_device >= 0) ::close(null_device);
     }
   }
@@ -328,6 +313,7 @@ class PosixPlatform final : public Platform {
     std::signal(SIGPIPE, SIG_IGN);
     // A file-size limit makes a write come back short, which is a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
+    put_right_on_sent_signals();
     // Reading the mask means setting it; it is put back at once.
     creation_mask_ = ::umask(0);
     ::umask(creation_mask_);
@@ -358,63 +344,46 @@ class PosixPlatform final : public Platform {
     return {*working_directory_, Fault::none};
   }
 
-  Result<std::string> locate(char drive, std::span<const std::string> directory,
-                             std::span<const std::string> components) override {
+  Result<std::string> root(char drive) override {
     if (drive != host_drive) return {{}, Fault::path_not_found};
-    std::string path = "/";
-    for (const std::string& component : directory) path = child_path(path, component);
-    bool found = true;
-    bool exact = false;
-    struct stat status {};
-    for (const std::string& component : components) {
-      // Below a component that is not there nothing is: the rest keep their spelling.
-      if (!found) {
-        path = child_path(path, component);
-        continue;
-      }
-      Result<std::optional<std::string>> entry = matching_entry(path, component, status);
-      if (!entry.ok()) return {{}, entry.fault};
-      found = entry.value.has_value();
-      exact = found && *entry.value == component;
-      path = child_path(path, entry.value.value_or(component));
+    return {"/", Fault::none};
+  }
+
+  std::string child(const std::string& directory, const std::string& name) override {
+    return directory == "/" ? "/" + name : directory + "/" + name;
+  }
+
+  Result<std::vector<std::string>> list(const std::string& directory) override {
+    DIR* listing = retry_interrupted([&] { return ::opendir(directory.c_str()); });
+    if (listing == nullptr) {
+      const bool gone = errno == ENOENT || errno == ENOTDIR;
+      return {{}, gone ? Fault::path_not_found : fault_from_errno(errno)};
     }
-    // A link's own status says nothing of the file it leads to.
-    const bool reusable = found && exact && !components.empty() && !S_ISLNK(status.st_mode);
-    looked_up_path_ = reusable ? path : std::string();
-    if (reusable) looked_up_status_ = status;
-    return {std::move(path), Fault::none};
+    Result<std::vector<std::string>> names = read_listing(listing);
+    ::closedir(listing);
+    return names;
+  }
+
+  Result<Status> status(const std::string& path) override {
+    struct stat st {};
+    if (status_of(path, st) != 0) return {{}, path_fault(errno, path)};
+    return {status_from(st), Fault::none};
+  }
+
+  Result<Status> status(Handle handle) override {
+    struct stat st {};
+    if (retry_interrupted([&] { return ::fstat(descriptor(handle), &st); }) != 0) {
+      return {{}, fault_from_errno(errno)};
+    }
+    return {status_from(st), Fault::none};
   }
 
   Result<Handle> open(const std::string& path, Access access) override {
-    struct stat before {};
-    if (path == looked_up_path_) {
-      // The lookup has just taken it; the status of the open file checks it again.
-      before = looked_up_status_;
-      looked_up_path_.clear();
-    } else if (status_of(path, before) != 0) {
-      return {invalid_handle, path_fault(errno, path)};
-    }
-    if (const Fault kind = kind_fault(before.st_mode); kind != Fault::none) {
-      return {invalid_handle, kind};
-    }
-    if (access != Access::read_only && (before.st_mode & S_IWUSR) == 0) {
-      return {invalid_handle, Fault::access_denied};
-    }
-    // Non-blocking, so that a FIFO put there since the check cannot hang the run.
+    // Non-blocking, so that a FIFO put there since it was looked at cannot
+    // hang the run; a regular file ignores it.
     const int flags = open_flags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const int fd = retry_interrupted([&] { return ::open(path.c_str(), flags); });
     if (fd < 0) return {invalid_handle, path_fault(errno, path)};
-    struct stat opened {};
-    const Fault kind = retry_interrupted([&] { return ::fstat(fd, &opened); }) != 0
-                           ? fault_from_errno(errno)
-                           : kind_fault(opened.st_mode);
-    if (kind != Fault::none) {
-      ::close(fd);
-      return {invalid_handle, kind};
-    }
-    // A regular file: from here on its transfers may block, as they should.
-    ::fcntl(fd, F_SETFL, 0);
-    remember_identity(fd, opened);
     return {Handle{fd}, Fault::none};
   }
 
@@ -442,39 +411,21 @@ class PosixPlatform final : public Platform {
     return {static_cast<std::int64_t>(end), Fault::none};
   }
 
-  Result<FileId> identity(Handle handle) override {
-    for (const auto& [fd, id] : identities_) {
-      if (fd == descriptor(handle)) return {id, Fault::none};
-    }
-    struct stat st {};
-    if (retry_interrupted([&] { return ::fstat(descriptor(handle), &st); }) != 0) {
-      return {{}, fault_from_errno(errno)};
-    }
-    return {identity_of(st), Fault::none};
-  }
-
   Transfer read_at(Handle handle, std::int64_t position, std::span<std::byte> into) override {
-    return transfer_all(
-        into,
-        [&](std::span<std::byte> rest, off_t at) {
-          return ::pread(descriptor(handle), rest.data(), rest.size(), at);
-        },
-        position);
+    const ssize_t moved = retry_interrupted([&] {
+      return ::pread(descriptor(handle), into.data(), into.size(), static_cast<off_t>(position));
+    });
+    if (moved < 0) return {0, transfer_fault(errno)};
+    return {static_cast<std::size_t>(moved), Fault::none};
   }
 
   Transfer write_at(Handle handle, std::int64_t position,
                     std::span<const std::byte> from) override {
-    Transfer transfer = transfer_all(
-        from,
-        [&](std::span<const std::byte> rest, off_t at) {
-          return ::pwrite(descriptor(handle), rest.data(), rest.size(), at);
-        },
-        position);
-    // A write that moves nothing without a reason has found no room.
-    if (transfer.count < from.size() && transfer.fault == Fault::none) {
-      transfer.fault = Fault::disk_full;
-    }
-    return transfer;
+    const ssize_t moved = retry_interrupted([&] {
+      return ::pwrite(descriptor(handle), from.data(), from.size(), static_cast<off_t>(position));
+    });
+    if (moved < 0) return {0, transfer_fault(errno)};
+    return {static_cast<std::size_t>(moved), Fault::none};
   }
 
   Fault reserve(Handle handle, std::int64_t length) override {
@@ -486,6 +437,8 @@ class PosixPlatform final : public Platform {
       return fault_from_errno(errno);
     }
     if (file_system.f_type == TMPFS_MAGIC) return Fault::other;
+    // Whatever the answer, a signal from here on gives back what was set aside.
+    reserved_descriptor = descriptor(handle);
     // Keeping the size, the reservation never shows in the file's length.
     const auto reserved = retry_interrupted(
         [&] { return ::fallocate(descriptor(handle), FALLOC_FL_KEEP_SIZE, 0, length); });
@@ -500,28 +453,25 @@ class PosixPlatform final : public Platform {
   Fault release_reserved(Handle handle) override {
     // Cutting a file to its own length gives back the blocks past its end.
     struct stat st {};
-    if (retry_interrupted([&] { return ::fstat(descriptor(handle), &st); }) != 0) {
-      return fault_from_errno(errno);
+    Fault fault = Fault::none;
+    if (retry_interrupted([&] { return ::fstat(descriptor(handle), &st); }) != 0 ||
+        retry_interrupted([&] { return ::ftruncate(descriptor(handle), st.st_size); }) != 0) {
+      fault = fault_from_errno(errno);
     }
-    if (retry_interrupted([&] { return ::ftruncate(descriptor(handle), st.st_size); }) != 0) {
-      return fault_from_errno(errno);
-    }
-    return Fault::none;
+    if (reserved_descriptor == descriptor(handle)) reserved_descriptor = -1;
+    return fault;
   }
 
   Fault close(Handle handle) override {
+    if (reserved_descriptor == descriptor(handle)) reserved_descriptor = -1;
     // The descriptor is released even when close reports a failure, and an
-    // interrupted close must not be repeated: the number may be reused.
-    forget_identity(descriptor(handle));
+    // interrupted close must not be repeated: the number may already be
+    // another file's.
     if (::close(descriptor(handle)) == 0 || errno == EINTR) return Fault::none;
     return fault_from_errno(errno);
   }
 
   Fault remove(const std::string& path) override {
-    struct stat st {};
-    if (status_of(path, st) != 0) return path_fault(errno, path);
-    if (const Fault kind = kind_fault(st.st_mode); kind != Fault::none) return kind;
-    if ((st.st_mode & S_IWUSR) == 0) return Fault::access_denied;
     if (retry_interrupted([&] { return ::unlink(path.c_str()); }) != 0) {
       return path_fault(errno, path);
     }
@@ -543,51 +493,34 @@ class PosixPlatform final : public Platform {
   }
 
   void wait_for_key() override {
-    if (::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
+    if (retry_interrupted([] { return ::tcgetattr(STDIN_FILENO, &saved_terminal); }) != 0) {
+      // Not a terminal after all: there is nothing to wait on.
+      return;
+    }
     const TerminalGuard guard;
     struct termios raw = saved_terminal;
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    ::tcflush(STDIN_FILENO, TCIFLUSH);
+    // A terminal that keeps its line mode still gives a key, after Enter.
+    retry_interrupted([&] { return ::tcsetattr(STDIN_FILENO, TCSANOW, &raw); });
+    retry_interrupted([] { return ::tcflush(STDIN_FILENO, TCIFLUSH); });
     read_one_key();
   }
 
  private:
-  // Where the file an open descriptor names lies, taken when it was opened:
-  // it cannot change while the descriptor is open.
-  void remember_identity(int fd, const struct stat& st) {
-    for (auto& [remembered_fd, id] : identities_) {
-      if (remembered_fd < 0) {
-        remembered_fd = fd;
-        id = identity_of(st);
-        return;
-      }
-    }
-  }
-  void forget_identity(int fd) {
-    for (auto& entry : identities_) {
-      if (entry.first == fd) entry.first = -1;
-    }
-  }
-
   int argc_;
   char** argv_;
   mode_t creation_mask_ = 022;
   // The process never changes its working directory, so it is asked once.
   std::optional<std::vector<std::string>> working_directory_;
-  // The status the last lookup took of a name it found, which the open that
-  // follows it need not ask again.
-  std::string looked_up_path_;
-  struct stat looked_up_status_ {};
-  std::array<std::pair<int, FileId>, 4> identities_{{{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}}};
 };
 
 }  // namespace
 
-std::unique_ptr<Platform> make_host_platform(int argc, char** argv) {
-  return std::make_unique<PosixPlatform>(argc, argv);
+Platform& host_platform(int argc, char** argv) {
+  static PosixPlatform host(argc, argv);
+  return host;
 }
 
 }  // namespace seamvol::platform

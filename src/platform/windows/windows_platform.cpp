@@ -1,9 +1,7 @@
 // The platform on Windows. Drives, their current directories, the case of
-// names and the read-only attribute are the host's own. Names travel as bytes
-// in the console's OEM code page, as on DOS, and become UTF-16 only for the
-// calls. Only disk files are ever read, written or deleted, and the
-// read-only attribute is honoured by the program itself, so it holds for an
-// administrator too.
+// names and the read-only, hidden and system attributes are the host's own.
+// Names travel as bytes in the console's OEM code page, as on DOS, and
+// become UTF-16 only for the calls.
 
 #include <windows.h>
 
@@ -76,13 +74,6 @@ bool has_wildcard_directory(const std::string& path) {
   return path.find_first_of("*?") < last_separator && last_separator != std::string::npos;
 }
 
-// What stands at a path: nothing, a directory, or a file with its attributes.
-Result<DWORD> attributes_of(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return {0, last_fault()};
-  return {attributes, Fault::none};
-}
-
 DWORD desired_access(Access access) {
   switch (access) {
     case Access::read_write:
@@ -105,33 +96,58 @@ OVERLAPPED at_offset(std::int64_t position) {
   return overlapped;
 }
 
-// Repeats a positioned transfer until every byte has moved, the file ends (a
-// transfer of nothing) or the host refuses; a partial transfer is kept.
-template <typename Bytes, typename Move>
-Transfer transfer_all(std::span<Bytes> bytes, std::int64_t position, Move move) {
-  Transfer transfer;
-  while (transfer.count < bytes.size()) {
-    OVERLAPPED at = at_offset(position + static_cast<std::int64_t>(transfer.count));
-    DWORD moved = 0;
-    const auto wanted = static_cast<DWORD>(bytes.size() - transfer.count);
-    if (move(bytes.data() + transfer.count, wanted, &moved, &at) == FALSE) {
-      // A read that starts at the end meets the end, not a failure.
-      if (GetLastError() != ERROR_HANDLE_EOF) transfer.fault = last_fault();
-      break;
-    }
-    if (moved == 0) break;
-    transfer.count += moved;
+// Which file a handle holds: the 128-bit index where the host has one, else
+// the 64-bit one of older hosts.
+FileId id_of(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id) != FALSE) {
+    FileId found{static_cast<std::uint64_t>(id.VolumeSerialNumber), {}};
+    static_assert(sizeof id.FileId.Identifier == sizeof found.index);
+    std::memcpy(found.index.data(), id.FileId.Identifier, sizeof found.index);
+    return found;
   }
-  return transfer;
+  const std::uint64_t index =
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32U) | info.nFileIndexLow;
+  return FileId{info.dwVolumeSerialNumber, {index, 0}};
 }
 
-// The console's input mode while a key is awaited, put back on every path
-// out, also when a break or the closing of the console ends the process.
+Result<Status> status_of(HANDLE file) {
+  const DWORD type = GetFileType(file);
+  if (type != FILE_TYPE_DISK) {
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return {{}, last_fault()};
+    return {Status{Kind::other, false, false, 0, {}}, Fault::none};
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info) == FALSE) return {{}, last_fault()};
+  const DWORD attributes = info.dwFileAttributes;
+  Status status;
+  status.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::directory : Kind::regular;
+  status.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  status.hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+  status.length = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32U) | info.nFileSizeLow);
+  status.id = id_of(file, info);
+  return {status, Fault::none};
+}
+
+// What a signal of the console must put right before the process ends: the
+// room set aside past the end of the joined file, and the console's input
+// mode while a key is awaited.
+HANDLE reserved_file = INVALID_HANDLE_VALUE;
 HANDLE paused_input = INVALID_HANDLE_VALUE;
 DWORD saved_input_mode = 0;
 
-BOOL WINAPI restore_input_mode(DWORD) {
-  SetConsoleMode(paused_input, saved_input_mode);
+void give_back_room(HANDLE file) {
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size) == FALSE) return;
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize = size;
+  SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation);
+}
+
+BOOL WINAPI put_right_on_console_event(DWORD) {
+  if (reserved_file != INVALID_HANDLE_VALUE) give_back_room(reserved_file);
+  if (paused_input != INVALID_HANDLE_VALUE) SetConsoleMode(paused_input, saved_input_mode);
   return FALSE;  // the host's own handling goes on
 }
 
@@ -145,6 +161,7 @@ class WindowsPlatform final : public Platform {
     // Device failures come back to the calls that meet them, and the host
     // asks the user nothing: no "Abort, Retry, Fail", no missing-disk box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    SetConsoleCtrlHandler(put_right_on_console_event, TRUE);
   }
 
   std::string command_text() override { return oem(command_tail(GetCommandLineW())); }
@@ -159,8 +176,7 @@ class WindowsPlatform final : public Platform {
   }
 
   Result<std::vector<std::string>> current_directory(char drive) override {
-    const std::wstring root{static_cast<wchar_t>(drive), L':', L'\\'};
-    if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) return {{}, Fault::no_device};
+    if (!drive_exists(drive)) return {{}, Fault::no_device};
     const std::wstring directory = full_path(std::wstring{static_cast<wchar_t>(drive), L':', L'.'});
     if (directory.size() < 3) return {{}, last_fault()};
     std::vector<std::string> components;
@@ -174,38 +190,60 @@ class WindowsPlatform final : public Platform {
     return {components, Fault::none};
   }
 
-  // The host matches names without regard to case by itself.
-  Result<std::string> locate(char drive, std::span<const std::string> directory,
-                             std::span<const std::string> components) override {
-    std::string path{drive, ':'};
-    for (const std::string& component : directory) path += "\\" + component;
-    for (const std::string& component : components) path += "\\" + component;
-    if (directory.empty() && components.empty()) path += "\\";
-    return {path, Fault::none};
+  Result<std::string> root(char drive) override {
+    if (!drive_exists(drive)) return {{}, Fault::path_not_found};
+    return {std::string{drive, ':', '\\'}, Fault::none};
   }
 
-  Result<Handle> open(const std::string& path, Access access) override {
+  std::string child(const std::string& directory, const std::string& name) override {
+    return directory.ends_with('\\') ? directory + name : directory + "\\" + name;
+  }
+
+  Result<std::vector<std::string>> list(const std::string& directory) override {
+    WIN32_FIND_DATAW entry{};
+    const HANDLE listing = FindFirstFileExW(wide(child(directory, "*")).c_str(), FindExInfoBasic,
+                                            &entry, FindExSearchNameMatch, nullptr, 0);
+    std::vector<std::string> names;
+    if (listing == INVALID_HANDLE_VALUE) {
+      // A root without entries has not even "." to show.
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return {names, Fault::none};
+      return {{}, last_fault()};
+    }
+    Fault fault = Fault::none;
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name != L"." && name != L"..") names.push_back(oem(name));
+    } while (FindNextFileW(listing, &entry) != FALSE);
+    if (GetLastError() != ERROR_NO_MORE_FILES) fault = last_fault();
+    FindClose(listing);
+    if (fault != Fault::none) return {{}, fault};
+    return {std::move(names), Fault::none};
+  }
+
+  Result<Status> status(const std::string& path) override {
     // The name rules let a wildcard stand in a directory; as on DOS, no such
-    // directory is found.
+    // directory is found, and no entry of a directory is named so.
+    if (path.find_first_of("*?") != std::string::npos) {
+      return {{}, has_wildcard_directory(path) ? Fault::path_not_found : Fault::not_found};
+    }
+    // Attributes only: no data is touched, so no other program's sharing
+    // mode stands in the way.
+    const HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {{}, last_fault()};
+    const Result<Status> status = status_of(file);
+    CloseHandle(file);
+    return status;
+  }
+
+  Result<Status> status(Handle handle) override { return status_of(native(handle)); }
+
+  Result<Handle> open(const std::string& path, Access access) override {
     if (has_wildcard_directory(path)) return {invalid_handle, Fault::path_not_found};
-    const std::wstring name = wide(path);
-    const Result<DWORD> attributes = attributes_of(name);
-    // A device answers no attributes of a file; the open below tells it.
-    if (attributes.ok()) {
-      if ((attributes.value & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return {invalid_handle, Fault::is_directory};
-      }
-      if (access != Access::read_only && (attributes.value & FILE_ATTRIBUTE_READONLY) != 0) {
-        return {invalid_handle, Fault::access_denied};
-      }
-    }
-    const HANDLE file = CreateFileW(name.c_str(), desired_access(access), default_sharing, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(wide(path).c_str(), desired_access(access), default_sharing,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {invalid_handle, last_fault()};
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-      CloseHandle(file);
-      return {invalid_handle, Fault::not_regular_file};
-    }
     return {portable(file), Fault::none};
   }
 
@@ -222,43 +260,33 @@ class WindowsPlatform final : public Platform {
     return {static_cast<std::int64_t>(size.QuadPart), Fault::none};
   }
 
-  Result<FileId> identity(Handle handle) override {
-    FILE_ID_INFO id{};
-    if (GetFileInformationByHandleEx(native(handle), FileIdInfo, &id, sizeof id) != FALSE) {
-      FileId file{static_cast<std::uint64_t>(id.VolumeSerialNumber), {}};
-      static_assert(sizeof id.FileId.Identifier == sizeof file.index);
-      std::memcpy(file.index.data(), id.FileId.Identifier, sizeof file.index);
-      return {file, Fault::none};
-    }
-    // Hosts before the 128-bit index give the 64-bit one.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(native(handle), &info) == FALSE) return {{}, last_fault()};
-    const std::uint64_t index =
-        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32U) | info.nFileIndexLow;
-    return {FileId{info.dwVolumeSerialNumber, {index, 0}}, Fault::none};
-  }
-
   Transfer read_at(Handle handle, std::int64_t position, std::span<std::byte> into) override {
-    return transfer_all(into, position,
-                        [&](std::byte* bytes, DWORD wanted, DWORD* moved, OVERLAPPED* at) {
-                          return ReadFile(native(handle), bytes, wanted, moved, at);
-                        });
+    OVERLAPPED at = at_offset(position);
+    DWORD moved = 0;
+    const auto wanted = static_cast<DWORD>(into.size());
+    if (ReadFile(native(handle), into.data(), wanted, &moved, &at) == FALSE) {
+      // A read that starts at the end meets the end, not a failure.
+      if (GetLastError() == ERROR_HANDLE_EOF) return {0, Fault::none};
+      return {0, last_fault()};
+    }
+    return {moved, Fault::none};
   }
 
   Transfer write_at(Handle handle, std::int64_t position,
                     std::span<const std::byte> from) override {
-    Transfer transfer = transfer_all(
-        from, position, [&](const std::byte* bytes, DWORD wanted, DWORD* moved, OVERLAPPED* at) {
-          return WriteFile(native(handle), bytes, wanted, moved, at);
-        });
-    // A write that moves nothing without a reason has found no room.
-    if (transfer.count < from.size() && transfer.fault == Fault::none) {
-      transfer.fault = Fault::disk_full;
+    OVERLAPPED at = at_offset(position);
+    DWORD moved = 0;
+    const auto wanted = static_cast<DWORD>(from.size());
+    if (WriteFile(native(handle), from.data(), wanted, &moved, &at) == FALSE) {
+      return {moved, last_fault()};
     }
-    return transfer;
+    return {moved, Fault::none};
   }
 
   Fault reserve(Handle handle, std::int64_t length) override {
+    // Whatever the answer, a console event from here on gives back what was
+    // set aside.
+    reserved_file = native(handle);
     FILE_ALLOCATION_INFO allocation{};
     allocation.AllocationSize.QuadPart = length;
     return SetFileInformationByHandle(native(handle), FileAllocationInfo, &allocation,
@@ -269,26 +297,28 @@ class WindowsPlatform final : public Platform {
 
   Fault release_reserved(Handle handle) override {
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(native(handle), &size) == FALSE) return last_fault();
-    FILE_ALLOCATION_INFO allocation{};
-    allocation.AllocationSize = size;
-    return SetFileInformationByHandle(native(handle), FileAllocationInfo, &allocation,
-                                      sizeof allocation) != FALSE
-               ? Fault::none
-               : last_fault();
+    Fault fault = Fault::none;
+    if (GetFileSizeEx(native(handle), &size) == FALSE) {
+      fault = last_fault();
+    } else {
+      FILE_ALLOCATION_INFO allocation{};
+      allocation.AllocationSize = size;
+      if (SetFileInformationByHandle(native(handle), FileAllocationInfo, &allocation,
+                                     sizeof allocation) == FALSE) {
+        fault = last_fault();
+      }
+    }
+    if (reserved_file == native(handle)) reserved_file = INVALID_HANDLE_VALUE;
+    return fault;
   }
 
   Fault close(Handle handle) override {
+    if (reserved_file == native(handle)) reserved_file = INVALID_HANDLE_VALUE;
     return CloseHandle(native(handle)) != FALSE ? Fault::none : last_fault();
   }
 
   Fault remove(const std::string& path) override {
-    const std::wstring name = wide(path);
-    const Result<DWORD> attributes = attributes_of(name);
-    if (!attributes.ok()) return attributes.fault;
-    if ((attributes.value & FILE_ATTRIBUTE_DIRECTORY) != 0) return Fault::is_directory;
-    if ((attributes.value & FILE_ATTRIBUTE_READONLY) != 0) return Fault::access_denied;
-    return DeleteFileW(name.c_str()) != FALSE ? Fault::none : last_fault();
+    return DeleteFileW(wide(path).c_str()) != FALSE ? Fault::none : last_fault();
   }
 
   // Only a console has a console mode: the null device and pipes have none.
@@ -311,24 +341,29 @@ class WindowsPlatform final : public Platform {
   }
 
   void wait_for_key() override {
-    paused_input = GetStdHandle(STD_INPUT_HANDLE);
-    if (GetConsoleMode(paused_input, &saved_input_mode) == FALSE) return;
-    SetConsoleCtrlHandler(restore_input_mode, TRUE);
-    FlushConsoleInputBuffer(paused_input);
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (GetConsoleMode(input, &saved_input_mode) == FALSE) return;
+    paused_input = input;
+    FlushConsoleInputBuffer(input);
     // Without processed input Ctrl-C arrives as a key like any other.
     const DWORD raw = saved_input_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT |
                                                              ENABLE_PROCESSED_INPUT);
-    SetConsoleMode(paused_input, raw);
+    SetConsoleMode(input, raw);
     INPUT_RECORD record{};
     DWORD read = 0;
-    while (ReadConsoleInputW(paused_input, &record, 1, &read) != FALSE) {
+    while (ReadConsoleInputW(input, &record, 1, &read) != FALSE) {
       if (read == 1 && is_key_press(record)) break;
     }
-    SetConsoleMode(paused_input, saved_input_mode);
-    SetConsoleCtrlHandler(restore_input_mode, FALSE);
+    SetConsoleMode(input, saved_input_mode);
+    paused_input = INVALID_HANDLE_VALUE;
   }
 
  private:
+  static bool drive_exists(char drive) {
+    const std::wstring root{static_cast<wchar_t>(drive), L':', L'\\'};
+    return GetDriveTypeW(root.c_str()) != DRIVE_NO_ROOT_DIR;
+  }
+
   static std::wstring full_path(const std::wstring& name) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
@@ -346,8 +381,9 @@ class WindowsPlatform final : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> make_host_platform(int, char**) {
-  return std::make_unique<WindowsPlatform>();
+Platform& host_platform(int, char**) {
+  static WindowsPlatform host;
+  return host;
 }
 
 }  // namespace seamvol::platform

@@ -1,4 +1,4 @@
-#include "failure/program.hpp"
+#include "program/program.hpp"
 
 #include <new>
 #include <optional>
@@ -27,8 +27,7 @@ ConsoleFlags console_test(platform::Platform& platform) {
 // failure is caught.
 class Ending {
  public:
-  Ending(platform::Platform& platform, ConsoleWriter& console)
-      : platform_(platform), console_(console) {}
+  explicit Ending(platform::Platform& platform) : platform_(platform) {}
 
   // Runs one step; returns false when a failure ended it. Every allocation
   // of the run raises at its own place; one that slips through still ends
@@ -51,12 +50,10 @@ class Ending {
  private:
   void report(const RunTimeError& failure) {
     pending_ = failure;
-    console_.reset();
     write_fatal_report(platform_, failure);
   }
 
   platform::Platform& platform_;
-  ConsoleWriter& console_;
   std::optional<RunTimeError> pending_;
 };
 
@@ -68,7 +65,7 @@ int run_program(platform::Platform& platform) {
   ConsoleWriter console(platform, !flags.output_redirected);
   Files files(platform);
   Channels channels(platform);
-  Ending ending(platform, console);
+  Ending ending(platform);
 
   Place end_place{};
   ending.completes([&] {
