@@ -28,6 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
         BaseNameCase{"the first part's extension is cut", "DEMO.KR1", "DEMO"},
         BaseNameCase{"the joined file's extension is cut", "DEMO.KRZ", "DEMO"},
         BaseNameCase{"any extension is cut", "DEMO.TXT", "DEMO"},
+        BaseNameCase{"a name of two dots is cut at the first", "demo.tar.gz", "DEMO"},
         BaseNameCase{"mixed case is upper cased", "dEmO.kr1", "DEMO"},
         BaseNameCase{"a dot in a directory cuts there", "C:\\MY.DIR\\DEMO", "C:\\MY"},
         BaseNameCase{"drive and directories are upper cased", "c:\\work\\demo", "C:\\WORK\\DEMO"},

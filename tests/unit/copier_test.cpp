@@ -112,13 +112,28 @@ TEST_F(CopierTest, AsksForTheLengthBeforeEveryChunk) {
   EXPECT_EQ(host.calls(Call::length), 3);
 }
 
-TEST_F(CopierTest, APartShorterThanWhatWasReadIsAnIllegalFunctionCall) {
+class CopierShrinkTest : public CopierTest, public ::testing::WithParamInterface<std::int64_t> {};
+
+// The header's 32 bytes are read; the part then claims fewer.
+TEST_P(CopierShrinkTest, APartShorterThanWhatWasReadIsAnIllegalFunctionCall) {
   open_files(pattern(100));
-  host.report_size("DEMO.KR2", 10);
+  host.report_size("DEMO.KR2", GetParam());
   const auto failure = testing::raised_by([&] { copy(CopyMode::header_drop); });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::illegal_function_call);
+  EXPECT_EQ(failure->place(), place_of(Site::copy_later_part, Step::size_chunk));
   EXPECT_EQ(host.bytes("DEMO.KRZ"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ShrunkTo, CopierShrinkTest, ::testing::Values(10, 31));
+
+TEST_F(CopierTest, APartTheHostHandsOverInPiecesIsCopiedWhole) {
+  const std::string part = pattern(40000);
+  open_files(part);
+  host.cut_short(Call::read, "DEMO.KR2", 1000, 1);
+  host.cut_short(Call::read, "DEMO.KR2", 1, 3);
+  copy(CopyMode::whole_part);
+  EXPECT_EQ(host.bytes("DEMO.KRZ"), part);
 }
 
 TEST_F(CopierTest, APartCutShortWhileCopiedAddsOnlyTheBytesRead) {

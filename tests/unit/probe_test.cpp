@@ -50,12 +50,71 @@ TEST_F(ProbeTest, AReadOnlyFileWithContentIsOpenedForReadingOnly) {
   EXPECT_EQ(host.access_of_last_open(), Access::read_only);
 }
 
-TEST_F(ProbeTest, AFileOnAReadOnlyFileSystemIsOpenedForReadingOnly) {
+struct RefusedModeCase {
+  const char* what;
+  testing::Fault fault;
+};
+
+class ProbeRefusedModeTest : public ProbeTest,
+                             public ::testing::WithParamInterface<RefusedModeCase> {};
+
+// A file the host lets no one write to now is still read: the probe moves on
+// to the next mode whenever writing is what is refused.
+TEST_P(ProbeRefusedModeTest, OpensAFileWhoseWritingModesAreRefusedForReadingOnly) {
   host.add("DEMO.KR1", "data");
-  host.fail(testing::Call::open, "DEMO.KR1", testing::Fault::write_protected, 1);
-  host.fail(testing::Call::open, "DEMO.KR1", testing::Fault::write_protected, 2);
+  host.fail(testing::Call::open, "DEMO.KR1", GetParam().fault, 1);
+  host.fail(testing::Call::open, "DEMO.KR1", GetParam().fault, 2);
   EXPECT_EQ(probe_part(), Presence::present);
   EXPECT_EQ(host.access_of_last_open(), Access::read_only);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeRefusedModeTest,
+    ::testing::Values(RefusedModeCase{"on a read only file system",
+                                      testing::Fault::write_protected},
+                      RefusedModeCase{"locked against writers", testing::Fault::sharing_violation},
+                      RefusedModeCase{"refused for lack of access", testing::Fault::access_denied}),
+    testing::RowName{});
+
+TEST_F(ProbeTest, AFileMarkedReadOnlyIsNeverOpenedForWritingWhateverTheHostAllows) {
+  host.add("DEMO.KR1", "data", true);
+  EXPECT_EQ(probe_part(), Presence::present);
+  const std::vector<std::string> opens{"open ro DEMO.KR1"};
+  EXPECT_EQ(host.log, opens);
+}
+
+TEST_F(ProbeTest, AnEmptyFileThatGetsContentBeforeItsDeletionIsKept) {
+  host.add("DEMO.KR1", "");
+  host.grow(testing::Call::close, "DEMO.KR1", "late bytes");
+  EXPECT_EQ(probe_part(), Presence::absent);
+  EXPECT_EQ(host.bytes("DEMO.KR1"), "late bytes");
+  EXPECT_EQ(host.calls(testing::Call::remove), 0);
+}
+
+TEST_F(ProbeTest, AnEmptyHiddenFileIsNotMatchedByTheDeletionAndKept) {
+  host.files[FakePlatform::path("DEMO.KR1")] = testing::FakeFile{"", false, false, 0, true};
+  const auto failure = failure_of_probe();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number(), ErrorNumber::file_not_found);
+  EXPECT_EQ(failure->place(), place_of(Site::probe_first_part, Step::remove));
+  EXPECT_TRUE(host.has("DEMO.KR1"));
+}
+
+TEST_F(ProbeTest, AListingOfADirectoryThatHasGoneIsRaisedNotAbsent) {
+  host.add("demo.kr1", "content");
+  host.fail(testing::Call::list, "/WORK", testing::Fault::path_not_found);
+  const auto failure = failure_of_probe();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number(), ErrorNumber::path_not_found);
+  EXPECT_EQ(failure->place(), place_of(Site::probe_first_part, Step::look_up));
+  EXPECT_EQ(host.calls(testing::Call::create), 0);
+}
+
+TEST_F(ProbeTest, ANameIsFoundInAnotherCaseAsTheFirstMatchInByteOrder) {
+  host.add("demo.kr1", "lower");
+  host.add("Demo.Kr1", "mixed");
+  EXPECT_EQ(probe_part(), Presence::present);
+  EXPECT_EQ(host.log.back(), "open rw Demo.Kr1");
 }
 
 TEST_F(ProbeTest, AnEmptyReadOnlyFileIsRefusedAtItsDeletionAndKept) {

@@ -207,6 +207,51 @@ TEST(FailurePlaceTableTest, GivesEveryRowAPlaceOfItsOwn) {
   EXPECT_EQ(offsets.size(), place_cases.size());
 }
 
+class OutOfMemoryPlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+// Whatever deeper routine of the host asks for the memory, its failure is the
+// failure of the call that made it.
+TEST_P(OutOfMemoryPlaceTest, IsOutOfStringSpaceAtTheStepThatAskedForIt) {
+  FakePlatform host;
+  host.add("DEMO.KR1", std::string(20000, '1'));
+  GetParam().inject(host);
+  EXPECT_EQ(run_program(host), 14);
+  const std::string place = place_text(place_of(GetParam().site, GetParam().step));
+  EXPECT_EQ(host.console,
+            "\r\nOut of string space in module SEAMVOL  at address " + place + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutOfMemoryPlaceTest,
+    ::testing::Values(
+        PlaceCase{"no memory for the open of the joined name",
+                  [](FakePlatform& h) { h.exhaust_memory(Call::status, "DEMO.KRZ", 2); },
+                  Site::probe_joined, Step::open},
+        PlaceCase{"no memory for the creation of the joined name",
+                  [](FakePlatform& h) { h.exhaust_memory(Call::create, "DEMO.KRZ"); },
+                  Site::probe_joined, Step::create},
+        PlaceCase{"no memory for the deletion of the probed joined name",
+                  [](FakePlatform& h) { h.exhaust_memory(Call::status, "DEMO.KRZ", 4); },
+                  Site::probe_joined, Step::remove}),
+    testing::RowName{});
+
+TEST(EndSequenceTest, AFailedCloseOfTheJoinedFileAfterPartNineNamesTheCloseOfALaterPart) {
+  FakePlatform host;
+  for (int number = 1; number <= 9; ++number) {
+    host.add("DEMO.KR" + std::to_string(number), std::string(40, static_cast<char>('0' + number)));
+  }
+  // Its first close is the probe's, of the empty file it created.
+  host.fail(Call::close, "DEMO.KRZ", Fault::device_error, 2);
+  EXPECT_EQ(run_program(host), 57);
+  const std::string place = place_text(place_of(Site::close_later_part, Step::close));
+  EXPECT_TRUE(
+      host.console.ends_with("Now processing DEMO.KR9\r\n\r\nDevice I/O error in module "
+                             "SEAMVOL  at address " +
+                             place + "\r\n"))
+      << host.console;
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
 TEST(EndSequenceTest, AFailedCloseIsReportedAgainWithTheSamePlaceAndEnds) {
   FakePlatform host;
   host.add("DEMO.KR1", std::string(100, '1'));
