@@ -1,6 +1,7 @@
 """Real faults of the host: each ends the run with its numbered error, and nothing is lost."""
 
 import os
+import signal
 import subprocess
 import unittest
 
@@ -19,12 +20,13 @@ COPYING_LATER = "copying a later part"
 # this prefix is hidden from the program, which then starts its own.
 SMALL_FILE_SYSTEM = """
 set -e
-mount -t tmpfs -o size=$1 tmpfs "$2"
+mount -t tmpfs -o "$1" tmpfs "$2"
 for server in /tmp/.wine-$(id -u) /tmp/wine-*; do
     [ -d "$server" ] && mount -t tmpfs -o mode=0700 tmpfs "$server"
 done
 cd "$2"
 cp "$3"/* .
+[ -z "$READ_ONLY" ] || mount -o remount,ro "$2"
 shift 3
 "$@" > "$OLDPWD/stdout" || echo $? > "$OLDPWD/status"
 cp -p ./* "$OLDPWD/left/"
@@ -41,7 +43,7 @@ class FullDisk(JoinTestCase):
         (self.dir / "mnt").mkdir()
         (self.dir / "left").mkdir()
         completed = subprocess.run(
-            ["unshare", "--mount", "sh", "-c", SMALL_FILE_SYSTEM, "sh", "64k", str(self.dir / "mnt"),
+            ["unshare", "--mount", "sh", "-c", SMALL_FILE_SYSTEM, "sh", "size=64k", str(self.dir / "mnt"),
              str(self.dir / "parts"), *EMULATOR, SEAMVOL, "DEMO"],
             cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.assertEqual(completed.stderr, b"")
@@ -55,6 +57,41 @@ class FullDisk(JoinTestCase):
         self.assertLessEqual((self.dir / "left/DEMO.KRZ").stat().st_blocks * 512,
                              blocks_of(len(joined)))
         self.assertEqual((self.dir / "left/DEMO.KR1").read_bytes(), part1)
+
+    def run_on_own_file_system(self, options: str, parts: dict, read_only=False):
+        """Runs seamvol DEMO on a tmpfs of its own that holds the parts; gives the exit status,
+        the standard output and the files left."""
+        for name, data in parts.items():
+            self.write(f"parts/{name}", data)
+        (self.dir / "mnt").mkdir()
+        (self.dir / "left").mkdir()
+        env = dict(os.environ, READ_ONLY="1" if read_only else "")
+        completed = subprocess.run(
+            ["unshare", "--mount", "sh", "-c", SMALL_FILE_SYSTEM, "sh", options,
+             str(self.dir / "mnt"), str(self.dir / "parts"), *EMULATOR, SEAMVOL, "DEMO"],
+            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60, env=env)
+        self.assertEqual(completed.stderr, b"")
+        status_file = self.dir / "status"
+        status = int(status_file.read_text()) if status_file.exists() else 0
+        left = {path.name: path.read_bytes() for path in (self.dir / "left").iterdir()}
+        return status, (self.dir / "stdout").read_bytes(), left
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root for a mount namespace")
+    def test_a_directory_that_can_take_no_further_entry_is_too_many_files(self):
+        # The root directory and part 1 take the only two entries the file system has.
+        status, stdout, left = self.run_on_own_file_system("size=64k,nr_inodes=2",
+                                                           {"DEMO.KR1": b"one"})
+        self.assertEqual(status, 67)
+        self.assertEqual(stdout, report("Too many files", place(JOINED_NAME, "create")))
+        self.assertEqual(left, {"DEMO.KR1": b"one"})
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root for a mount namespace")
+    def test_a_read_only_file_system_is_permission_denied_at_the_creation(self):
+        status, stdout, left = self.run_on_own_file_system("size=64k", {"DEMO.KR1": b"one"},
+                                                           read_only=True)
+        self.assertEqual(status, 70)
+        self.assertEqual(stdout, report("Permission denied", place(JOINED_NAME, "create")))
+        self.assertEqual(left, {"DEMO.KR1": b"one"})
 
     @not_on_wine("a file-size limit is no full disk there: the write fails as a device failure")
     def test_a_file_size_limit_is_a_full_disk_and_the_joined_file_keeps_what_was_accepted(self):
@@ -101,6 +138,8 @@ class BadNames(JoinTestCase):
         self.write("FILE", b"not a directory")
         run = self.seamvol("FILE\\DEMO")
         self.assertEqual(run.status, 76)
+        # The lookup takes it for a name that is not there; the open then finds no such path.
+        self.assertEqual(run.stdout, report("Path not found", place(JOINED_NAME, "open")))
         self.assertEqual(self.files(), {"FILE": b"not a directory"})
 
 
@@ -252,6 +291,52 @@ class MisbehavingHost(JoinTestCase):
         joined = self.dir / "DEMO.KRZ"
         self.assertEqual(joined.read_bytes(), parts[0])
         self.assertLessEqual(joined.stat().st_blocks * 512, blocks_of(len(parts[0])))
+
+    def run_with_faults(self, mode: str, at: int | None = None, args=("DEMO",)):
+        faults = self.dir.parent / f"{self.dir.name}.faults"
+        self.addCleanup(faults.unlink, missing_ok=True)
+        env = with_faults(mode, faults)
+        if at is not None:
+            env["SEAMVOL_FAULTS_AT"] = str(at)
+        completed = subprocess.run([PRELOADABLE, *args], cwd=self.dir, env=env,
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        self.assertEqual(completed.stderr, b"", "nothing ever goes to the standard error")
+        return completed, faults_given(faults) if faults.exists() else {}
+
+    def test_a_directory_gone_while_it_is_listed_is_a_missing_path_not_a_missing_part(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("demo.kr2", b"h" * 32 + b"two")
+        # Two listings look for DEMO.KRZ, at its probe and at its creation; the third looks
+        # for part 2 in another case.
+        completed, given = self.run_with_faults("listing_gone", at=3)
+        self.assertEqual(given["opendir"], 1)
+        self.assertEqual(completed.returncode, 76, completed.stdout)
+        self.assertTrue(completed.stdout.endswith(report("Path not found",
+                                                         place(LATER_PART, "name lookup"))))
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one", "demo.kr2": b"h" * 32 + b"two",
+                                        "DEMO.KRZ": b"one"})
+
+    def test_a_signal_that_ends_the_run_gives_back_the_room_set_aside(self):
+        part = pattern(4 << 20, 1)
+        self.write("DEMO.KR1", part)
+        # The room for all of part 1 is set aside before its first write; the third one is
+        # met by SIGTERM.
+        completed, given = self.run_with_faults("term_at_write", at=3)
+        self.assertEqual(given.get("pwrite", 1), 1)
+        self.assertEqual(completed.returncode, -signal.SIGTERM)
+        joined = self.dir / "DEMO.KRZ"
+        self.assertEqual(joined.read_bytes(), part[:2 * 16384])
+        self.assertLessEqual(joined.stat().st_blocks * 512, blocks_of(2 * 16384))
+
+    @unittest.skipIf(SANITIZED, "the sanitizers bring an allocator of their own")
+    def test_no_memory_from_the_start_of_main_is_out_of_string_space(self):
+        self.write("DEMO.KR1", b"one")
+        completed, given = self.run_with_faults("no_memory")
+        self.assertGreater(given.get("malloc", 0), 0)
+        self.assertEqual(completed.returncode, 14)
+        self.assertEqual(completed.stdout,
+                         report("Out of string space", place(JOINED_NAME, "name check")))
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
 
     def test_a_listing_that_fails_is_a_device_error_not_a_missing_part(self):
         self.write("DEMO.KR1", b"one")

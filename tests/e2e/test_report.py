@@ -9,8 +9,9 @@ import termios
 import time
 import unittest
 
-from harness import (BANNER_AND_CREDIT, EMULATOR, ON_WINE, SEAMVOL, TIMEOUT, JoinTestCase, limit_file_size, pattern,
-                     not_on_wine, place, report)
+from harness import (BANNER_AND_CREDIT, EMULATOR, FAULT_SHIM, ON_WINE, PRELOADABLE, SEAMVOL, TIMEOUT,
+                     JoinTestCase, faults_given, limit_file_size, not_on_wine, pattern, place, report,
+                     with_faults)
 
 PROMPT = b"\r\nHit any key to return to system"
 BAD_NAME = report("Bad file name", place("probe of DEMO.KRZ", "name check"))
@@ -95,7 +96,7 @@ class Terminal:
     """seamvol on a pseudo-terminal, as a person at a console would run it."""
 
     def __init__(self, test: JoinTestCase, *args: str, stdin_on_terminal=True, typed_ahead=b"",
-                 non_blocking=False):
+                 non_blocking=False, program=None, env=None):
         self.master, self.slave = pty.openpty()
         # The flag belongs to the open terminal, which the program shares.
         os.set_blocking(self.slave, not non_blocking)
@@ -107,8 +108,9 @@ class Terminal:
         os.write(self.master, typed_ahead)
         self.output = b""
         self.process = subprocess.Popen(
-            [*EMULATOR, SEAMVOL, *args], cwd=test.dir, stdout=self.slave, stderr=subprocess.PIPE,
-            stdin=self.slave if stdin_on_terminal else subprocess.DEVNULL, start_new_session=True)
+            [*EMULATOR, program or SEAMVOL, *args], cwd=test.dir, stdout=self.slave,
+            stderr=subprocess.PIPE, stdin=self.slave if stdin_on_terminal else subprocess.DEVNULL,
+            start_new_session=True, env=env)
 
     def read_until(self, wanted: bytes, seconds: float = TIMEOUT) -> bool:
         deadline = time.monotonic() + seconds
@@ -174,6 +176,22 @@ class KeyPause(JoinTestCase):
                 terminal.process.send_signal(sent)
                 self.assertEqual(terminal.finish(), -sent)
                 self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
+
+    @unittest.skipUnless(FAULT_SHIM and PRELOADABLE, "needs the host-fault shim")
+    def test_terminal_calls_a_signal_interrupts_are_made_again(self):
+        faults = self.dir.parent / f"{self.dir.name}.faults"
+        self.addCleanup(faults.unlink, missing_ok=True)
+        terminal = self.terminal("ABCDEFGHI", typed_ahead=b"typed before", program=PRELOADABLE,
+                                 env=with_faults("interrupt", faults))
+        self.assert_waits_for_a_key(terminal)
+        os.write(terminal.master, b"x")
+        self.assertEqual(terminal.finish(), 64)
+        # One key, read raw: the keys typed before were discarded, no Enter was needed.
+        self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
+        self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
+        given = faults_given(faults)
+        for function in ("tcgetattr", "tcsetattr", "tcflush", "fcntl"):
+            self.assertGreater(given[function], 0, f"{function} was interrupted")
 
     def test_a_terminal_opened_non_blocking_still_waits_for_a_key(self):
         terminal = self.terminal("ABCDEFGHI", non_blocking=True)
