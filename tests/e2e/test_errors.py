@@ -86,6 +86,7 @@ class FullDisk(JoinTestCase):
         self.assertEqual(left, {"DEMO.KR1": b"one"})
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root for a mount namespace")
+    @not_on_wine("wine reports a read-only file system as access denied")
     def test_a_read_only_file_system_is_permission_denied_at_the_creation(self):
         status, stdout, left = self.run_on_own_file_system("size=64k", {"DEMO.KR1": b"one"},
                                                            read_only=True)
@@ -126,9 +127,6 @@ class BadNames(JoinTestCase):
         }
         for name, (text, status, at) in cases.items():
             with self.subTest(name=name):
-                if ON_WINE and name == "Q:\\DEMO":
-                    self.skipTest("under wine: a missing drive answers file not found, "
-                                  "not path not found")
                 run = self.seamvol(name)
                 self.assertEqual(run.status, status)
                 self.assertEqual(run.stdout, report(text, at))

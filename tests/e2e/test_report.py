@@ -9,11 +9,13 @@ import termios
 import time
 import unittest
 
-from harness import (BANNER_AND_CREDIT, EMULATOR, FAULT_SHIM, ON_WINE, PRELOADABLE, SEAMVOL, TIMEOUT,
+from harness import (BANNER_AND_CREDIT, only_on_wine, EMULATOR, FAULT_SHIM, ON_WINE, PRELOADABLE, SEAMVOL, TIMEOUT,
                      JoinTestCase, faults_given, limit_file_size, not_on_wine, pattern, place, report,
                      with_faults)
 
 PROMPT = b"\r\nHit any key to return to system"
+# What runs a Windows program here, without the settings the harness puts before it.
+EMULATOR_PROGRAM = next((word for word in EMULATOR if "wine" in word), "")
 BAD_NAME = report("Bad file name", place("probe of DEMO.KRZ", "name check"))
 
 
@@ -108,7 +110,7 @@ class Terminal:
         os.write(self.master, typed_ahead)
         self.output = b""
         self.process = subprocess.Popen(
-            [*EMULATOR, program or SEAMVOL, *args], cwd=test.dir, stdout=self.slave,
+            [*([] if program else EMULATOR), program or SEAMVOL, *args], cwd=test.dir, stdout=self.slave,
             stderr=subprocess.PIPE, stdin=self.slave if stdin_on_terminal else subprocess.DEVNULL,
             start_new_session=True, env=env)
 
@@ -219,6 +221,44 @@ class KeyPause(JoinTestCase):
         self.assertEqual(terminal.finish(), 0)
         self.assertEqual(terminal.output,
                          b"\r\nSorry, couldn't find \r\n" + name[:80] + b"\r\n" + name[80:] + b"\r\n\r\n")
+
+
+def wine_path(path: str) -> str:
+    """A Linux path as a Windows program under wine names it."""
+    return "Z:" + path.replace("/", "\\")
+
+
+@only_on_wine("the console of the Windows build")
+class KeyPauseInWineConsole(JoinTestCase):
+    """The key pause of seamvol.exe run from `wine cmd` on a terminal, as at a Windows prompt.
+    Wine draws the console on the terminal with escape sequences of its own, so only the
+    prompt's words, the wait, the status and the terminal's settings are compared. Keys typed
+    before the start are not tested: wine's console takes them in from the terminal after the
+    pause has flushed its input, so they end the pause."""
+
+    def terminal(self, *args, **options) -> Terminal:
+        terminal = Terminal(self, *args, **options)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def cmd(self, *args: str, **options) -> Terminal:
+        command = ("cmd", "/c", wine_path(SEAMVOL), *args)
+        return self.terminal(*command, program=EMULATOR_PROGRAM,
+                             env=dict(os.environ, WINEDEBUG="-all"), **options)
+
+    def test_one_key_ends_the_pause_with_the_errors_status(self):
+        terminal = self.cmd("ABCDEFGHI")
+        self.assertTrue(terminal.read_until(b"Hit any key to return to system"), terminal.output)
+        time.sleep(0.5)
+        self.assertIsNone(terminal.process.poll(), "the program waits for a key")
+        os.write(terminal.master, b"x")
+        self.assertEqual(terminal.finish(), 64)
+        self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
+
+    def test_no_pause_when_standard_input_is_redirected(self):
+        terminal = self.cmd("ABCDEFGHI", stdin_on_terminal=False)
+        self.assertEqual(terminal.finish(), 64)
+        self.assertNotIn(b"Hit any key", terminal.output)
 
 
 if __name__ == "__main__":
