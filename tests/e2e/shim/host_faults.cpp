@@ -14,9 +14,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <termios.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,8 +49,8 @@ enum Function {
 };
 
 const char* const names[function_count] = {
-    "lseek",  "stat",   "lstat",     "fstat",     "unlink",  "getcwd", "opendir", "readdir",
-    "fchmod", "pread",  "pwrite",    "tcgetattr", "tcsetattr", "tcflush", "fcntl", "malloc"};
+    "lseek",  "stat",  "lstat",  "fstat",     "unlink",    "getcwd",  "opendir", "readdir",
+    "fchmod", "pread", "pwrite", "tcgetattr", "tcsetattr", "tcflush", "fcntl",   "malloc"};
 
 int faults_given[function_count];
 bool interrupted_last[function_count];
@@ -231,7 +231,7 @@ int __libc_start_main(Main main, int argc, char** argv, void (*init)(), void (*f
   program_main = main;
   using Start = int (*)(Main, int, char**, void (*)(), void (*)(), void (*)(), void*);
   return next<Start>("__libc_start_main")(main_that_is_marked, argc, argv, init, fini, rtld_fini,
-                                           stack_end);
+                                          stack_end);
 }
 
 }  // extern "C"
