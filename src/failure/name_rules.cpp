@@ -109,6 +109,7 @@ std::optional<FullName> apply_name_rules(std::string_view name, char current_dri
     if (piece == "..") {
       if (!full.components.empty()) {
         full.components.pop_back();
+        full.typed.pop_back();
       } else if (!full.directory.empty()) {
         full.directory.pop_back();
       } else {
@@ -119,6 +120,7 @@ std::optional<FullName> apply_name_rules(std::string_view name, char current_dri
     std::optional<std::string> form = short_form(piece);
     if (!form) return std::nullopt;
     full.components.push_back(std::move(*form));
+    full.typed.push_back(upper_case(piece));
   }
   // A wildcard may stand in a directory, which the host then fails to find,
   // but an open needs one file.

@@ -12,14 +12,16 @@ namespace seamvol {
 
 // A name that has passed the name rules, in full: its drive, the part of the
 // drive's current directory it stands in (taken as the host reports it), and
-// its own components, upper-cased, in 8.3 form, with "." and ".." resolved.
+// its own components, upper-cased, with "." and ".." resolved: each in its
+// 8.3 form, and as it was typed.
 struct FullName {
   char drive = 'C';
   std::vector<std::string> directory;
   std::vector<std::string> components;
+  std::vector<std::string> typed;
 
-  // The name as the rules measure it: the drive, ":\" and the name's own
-  // components.
+  // The name as the rules measure it: the drive, ":\" and the 8.3 forms of
+  // the name's own components.
   std::string text() const;
 };
 

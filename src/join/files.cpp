@@ -33,47 +33,67 @@ std::string Files::host_path(std::string_view name, Site site) {
     });
   });
   if (!full) raise_error(ErrorNumber::bad_file_name, check);
-  return look_up(full->drive, full->directory, full->components, place_of(site, Step::look_up));
+  return look_up(*full, place_of(site, Step::look_up));
 }
 
-std::string Files::look_up(char drive, std::span<const std::string> directory,
-                           std::span<const std::string> components, Place place) {
+std::string Files::look_up(const FullName& name, Place place) {
   return allocating(place, [&] {
-    platform::Result<std::string> path = platform_.root(drive);
+    platform::Result<std::string> path = platform_.root(name.drive);
     if (!path.ok()) raise_fault(Operation::look_up, path.fault, place);
     // The current directory is taken as the host spelled it.
-    for (const std::string& component : directory) {
+    for (const std::string& component : name.directory) {
       path.value = platform_.child(path.value, component);
     }
     bool found = true;
-    for (const std::string& component : components) {
-      std::optional<std::string> entry;
-      if (found) entry = entry_spelling(path.value, component, place);
-      found = entry.has_value();
-      path.value = platform_.child(path.value, entry.value_or(component));
+    for (std::size_t i = 0; i < name.typed.size(); ++i) {
+      std::optional<std::string> spelling;
+      if (found) spelling = entry(path.value, name, i, place);
+      found = spelling.has_value();
+      path.value = platform_.child(path.value, spelling.value_or(name.typed[i]));
     }
     return std::move(path.value);
   });
 }
 
-// How the directory spells the entry a component names, or nothing when it
-// has none. Only a complete listing of a directory that is there can tell
-// that nothing matches.
-std::optional<std::string> Files::entry_spelling(const std::string& directory,
-                                                 const std::string& component, Place place) {
-  const platform::Result<platform::Status> exact =
-      platform_.status(platform_.child(directory, component));
-  if (exact.ok()) return component;
-  // Through a file there is no such path; the open says so.
-  if (exact.fault == Fault::path_not_found) return std::nullopt;
-  if (exact.fault != Fault::not_found) raise_fault(Operation::look_up, exact.fault, place);
-  const platform::Result<std::vector<std::string>> listing = platform_.list(directory);
-  if (!listing.ok()) raise_fault(Operation::look_up, listing.fault, place);
-  std::optional<std::string> first;
-  for (const std::string& entry : listing.value) {
-    if (same_ignoring_case(entry, component) && (!first || entry < *first)) first = entry;
+// How the directory spells the entry that a component of the name means: as
+// typed, else in its 8.3 form, or nothing when it has neither.
+std::optional<std::string> Files::entry(const std::string& directory, const FullName& name,
+                                        std::size_t index, Place place) {
+  const bool as_directory = index + 1 < name.typed.size();
+  std::optional<std::string> spelling =
+      entry_spelling(directory, name.typed[index], as_directory, place);
+  if (!spelling && name.components[index] != name.typed[index]) {
+    spelling = entry_spelling(directory, name.components[index], as_directory, place);
   }
-  return first;
+  return spelling;
+}
+
+// How the directory spells an entry of this spelling, or nothing when it has
+// none (of the kind asked for). Only a complete listing of a directory that
+// is there can tell that nothing matches.
+std::optional<std::string> Files::entry_spelling(const std::string& directory,
+                                                 const std::string& spelling, bool as_directory,
+                                                 Place place) {
+  std::optional<std::string> found = spelling;
+  platform::Result<platform::Status> status =
+      platform_.status(platform_.child(directory, spelling));
+  if (status.fault == Fault::not_found) {
+    const platform::Result<std::vector<std::string>> listing = platform_.list(directory);
+    if (!listing.ok()) raise_fault(Operation::look_up, listing.fault, place);
+    found.reset();
+    for (const std::string& entry : listing.value) {
+      if (same_ignoring_case(entry, spelling) && (!found || entry < *found)) found = entry;
+    }
+    if (!found) return std::nullopt;
+    status = platform_.status(platform_.child(directory, *found));
+  }
+  // Through a file there is no such path, nor at a link that leads nowhere;
+  // the open says so.
+  if (status.fault == Fault::path_not_found) return std::nullopt;
+  if (status.fault == Fault::not_found) return as_directory ? std::nullopt : found;
+  if (!status.ok()) raise_fault(Operation::look_up, status.fault, place);
+  if (as_directory && status.value.kind != platform::Kind::directory) return std::nullopt;
+  return found;
 }
 
 platform::Result<platform::Status> Files::status(const std::string& host_path, Place place) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "failure/name_rules.hpp"
 #include "failure/run_time_error.hpp"
 #include "join/call_sites.hpp"
 #include "platform/platform.hpp"
@@ -20,12 +20,14 @@ class Files {
   explicit Files(platform::Platform& platform) : platform_(platform) {}
 
   // The host path of a name that passes the name rules, for the call site.
-  // Each of the name's own components is looked up in its directory: its
-  // exact spelling first, else the first entry in byte order that spells it
-  // when the case of a-z is ignored. Below a component that is not there,
-  // the rest keep their spelling, so a file created there takes the name as
-  // given. A directory that cannot be listed is a failure, never a missing
-  // name.
+  // Each of the name's own components is looked up in its directory as it
+  // was typed, then, if the host has nothing of that spelling, in its 8.3
+  // form; each spelling is found exactly, else as the first entry in byte
+  // order that spells it when the case of a-z is ignored. A directory
+  // component is found only as a directory. Below a component that is not
+  // there, the rest keep their typed spelling, so a file created there takes
+  // the name as given. A directory that cannot be listed is a failure, never
+  // a missing name.
   std::string host_path(std::string_view name, Site site);
   // What stands at the path, or the host's refusal (a missing file among
   // them); memory the host cannot give is raised at the place.
@@ -39,10 +41,12 @@ class Files {
                              Place place);
 
  private:
-  std::string look_up(char drive, std::span<const std::string> directory,
-                      std::span<const std::string> components, Place place);
+  std::string look_up(const FullName& name, Place place);
+  std::optional<std::string> entry(const std::string& directory, const FullName& name,
+                                   std::size_t index, Place place);
   std::optional<std::string> entry_spelling(const std::string& directory,
-                                            const std::string& component, Place place);
+                                            const std::string& spelling, bool as_directory,
+                                            Place place);
 
   platform::Platform& platform_;
 };

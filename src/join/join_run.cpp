@@ -29,6 +29,12 @@ Site usage_end(ConsoleWriter& console) {
   return Site::end_usage;
 }
 
+Site version_end(ConsoleWriter& console) {
+  console.line_end();
+  print_banner_and_credit(console);
+  return Site::end_usage;
+}
+
 Site refusal_end(const std::string& base, RunContext run) {
   run.channels.close_all(place_of(Site::close_after_refusal, Step::close));
   run.console.line_end();
@@ -85,12 +91,23 @@ std::string command_text_rule(std::string_view raw) {
   return upper_case(text);
 }
 
-std::string base_name_of(std::string_view command_text) {
-  const std::size_t last = command_text.find_last_not_of(' ');
+std::string trimmed_command_text(std::string_view command_text) {
   // Leading blanks went with the command-text rule.
-  const std::string_view text =
-      last == std::string_view::npos ? "" : command_text.substr(0, last + 1);
-  return std::string(text.substr(0, text.find('.')));
+  const std::size_t last = command_text.find_last_not_of(' ');
+  return std::string(last == std::string_view::npos ? "" : command_text.substr(0, last + 1));
+}
+
+std::string base_name_of(std::string_view command_text) {
+  const std::string text = trimmed_command_text(command_text);
+  // An extension is cut from the last component only: the directories before
+  // it keep every dot they have.
+  const std::size_t separator = text.find_last_of("\\/");
+  const std::size_t last_component = separator == std::string::npos ? 0 : separator + 1;
+  return text.substr(0, text.find('.', last_component));
+}
+
+bool is_help_request(std::string_view text) {
+  return text == "/?" || text == "-?" || text == "-H" || text == "--HELP";
 }
 
 Site join_run(RunContext run) {
@@ -99,6 +116,10 @@ Site join_run(RunContext run) {
   const std::string command_text =
       allocating(first_call, [&] { return command_text_rule(run.host.command_text()); });
   if (command_text.empty()) return usage_end(run.console);
+  const std::string request =
+      allocating(first_call, [&] { return trimmed_command_text(command_text); });
+  if (is_help_request(request)) return usage_end(run.console);
+  if (request == "--VERSION") return version_end(run.console);
 
   const std::string base = allocating(first_call, [&] { return base_name_of(command_text); });
   const std::string joined_name = file_name(base, ".KRZ", Site::probe_joined);

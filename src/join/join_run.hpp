@@ -14,10 +14,17 @@ namespace seamvol {
 // first carriage return or NUL, a-z upper-cased.
 std::string command_text_rule(std::string_view raw);
 
-// The base name of every file of the run: the command text (which the
-// command-text rule has left without leading blanks) without trailing
-// blanks, cut before its first ".".
+// The command text (which the command-text rule has left without leading
+// blanks) without trailing blanks.
+std::string trimmed_command_text(std::string_view command_text);
+
+// The base name of every file of the run: the trimmed command text, cut
+// before the first "." of its last component.
 std::string base_name_of(std::string_view command_text);
+
+// The texts that ask for the usage text: "/?", "-?", "-H" and "--HELP"; the
+// text "--VERSION" asks for the banner and credit lines.
+bool is_help_request(std::string_view text);
 
 // The last part number whose name fits in three characters of extension.
 inline constexpr int last_part_number = 9;

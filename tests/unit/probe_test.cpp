@@ -163,5 +163,70 @@ TEST_F(ProbeTest, ALookupThatCannotReadTheDirectoryIsRaisedNotAbsent) {
   EXPECT_EQ(host.bytes("DEMO.KR1"), "content");
 }
 
+// Which host directory a name's directory component leads to.
+struct LookupCase {
+  const char* what;
+  std::vector<std::string> directories;  // in the working directory
+  std::string typed;
+  std::string found;  // the directory that holds the part, or "" when none does
+};
+
+class LookupOrderTest : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(LookupOrderTest, FindsADirectoryAsTypedBeforeItsShortForm) {
+  FakePlatform host;
+  for (const std::string& directory : GetParam().directories) {
+    host.files[FakePlatform::path(directory)] = testing::FakeFile{"", false, true};
+    host.add(directory + "/DEMO.KR1", "in " + directory);
+  }
+  Files files{host};
+  Channels channels{host};
+  const std::string name = GetParam().typed + "\\DEMO.KR1";
+  if (GetParam().found.empty()) {
+    const auto failure =
+        testing::raised_by([&] { probe(files, channels, name, Site::probe_first_part); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->number(), ErrorNumber::path_not_found);
+    return;
+  }
+  ASSERT_EQ(probe(files, channels, name, Site::probe_first_part), Presence::present);
+  EXPECT_EQ(host.log.back(), "open rw " + GetParam().found + "/DEMO.KR1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LookupOrderTest,
+    ::testing::Values(
+        LookupCase{
+            "the typed spelling exactly", {"DOWNLOADS", "DOWNLOAD.S"}, "DOWNLOADS", "DOWNLOADS"},
+        LookupCase{"the typed spelling in another case", {"Downloads"}, "DOWNLOADS", "Downloads"},
+        LookupCase{"the typed spelling before the short form in another case",
+                   {"download.s", "Downloads"},
+                   "DOWNLOADS",
+                   "Downloads"},
+        LookupCase{"the short form when nothing has the typed spelling",
+                   {"DOWNLOAD.S"},
+                   "DOWNLOADS",
+                   "DOWNLOAD.S"},
+        LookupCase{"a dotted directory as typed", {"My.Folder"}, "MY.FOLDER", "My.Folder"},
+        LookupCase{
+            "never a sibling that shares the short form", {"Documentsabcd"}, "DOCUMENTSABCE", ""},
+        LookupCase{"the typed spelling of two that share the short form",
+                   {"Documentsabcd", "Documentsabce"},
+                   "DOCUMENTSABCE",
+                   "Documentsabce"}),
+    testing::RowName{});
+
+TEST(LookupKindTest, ADirectoryComponentIsNeverTakenForAFileOfItsSpelling) {
+  FakePlatform host;
+  host.add("DOWNLOADS", "a file");
+  host.files[FakePlatform::path("DOWNLOAD.S")] = testing::FakeFile{"", false, true};
+  host.add("DOWNLOAD.S/DEMO.KR1", "part");
+  Files files{host};
+  Channels channels{host};
+  ASSERT_EQ(probe(files, channels, "DOWNLOADS\\DEMO.KR1", Site::probe_first_part),
+            Presence::present);
+  EXPECT_EQ(host.log.back(), "open rw DOWNLOAD.S/DEMO.KR1");
+}
+
 }  // namespace
 }  // namespace seamvol

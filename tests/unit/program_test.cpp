@@ -38,6 +38,24 @@ TEST(NormalEndTest, WithoutANameShowsTheUsage) {
   EXPECT_TRUE(host.files.empty());
 }
 
+TEST(NormalEndTest, AHelpRequestShowsTheUsageAndTouchesNoFile) {
+  for (const char* request : {"/?", "-?", "-h", "--help", "--HELP  "}) {
+    SCOPED_TRACE(request);
+    FakePlatform host;
+    EXPECT_EQ(run(host, request), 0);
+    EXPECT_EQ(host.console, "\r\nSyntax = SEAMVOL [filename]\r\n\r\n" + banner_and_credit);
+    EXPECT_EQ(host.calls(Call::status), 0);
+    EXPECT_TRUE(host.files.empty());
+  }
+}
+
+TEST(NormalEndTest, AVersionRequestShowsTheBannerAndCreditAndTouchesNoFile) {
+  FakePlatform host;
+  EXPECT_EQ(run(host, "--version"), 0);
+  EXPECT_EQ(host.console, "\r\n" + banner_and_credit);
+  EXPECT_EQ(host.calls(Call::status), 0);
+}
+
 TEST(NormalEndTest, JoinsThreePartsAndReportsEach) {
   FakePlatform host;
   host.add("DEMO.KR1", std::string(100, '1'));

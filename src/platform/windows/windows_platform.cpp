@@ -1,11 +1,19 @@
 // The platform on Windows. Drives, their current directories, the case of
 // names and the read-only, hidden and system attributes are the host's own.
-// Names travel as bytes in the console's OEM code page, as on DOS, and
-// become UTF-16 only for the calls.
+// Typed names travel as bytes in the console's OEM code page, as on DOS.
+// Host paths are UTF-8 and become UTF-16, in the long form that takes them
+// as they stand, only for the calls; a name the host gives (the current
+// directory, a listing) that the OEM code page cannot hold exactly travels
+// in UTF-8 behind a mark that no typed name can hold, so nothing is ever
+// changed on the way.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,43 +38,112 @@ Handle portable(HANDLE handle) {
   return Handle{reinterpret_cast<std::intptr_t>(handle)};
 }
 
-// Bytes in the OEM code page as UTF-16, and back.
-std::wstring wide(const std::string& bytes) {
+std::wstring from_code_page(UINT code_page, const std::string& bytes) {
   if (bytes.empty()) return {};
   const int size = static_cast<int>(bytes.size());
-  const int length = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, nullptr, 0);
+  const int length = MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
   std::wstring text(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, text.data(), length);
+  MultiByteToWideChar(code_page, 0, bytes.data(), size, text.data(), length);
   return text;
 }
 
-std::string oem(const std::wstring& text) {
+std::string utf8(const std::wstring& text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
   const int length =
-      WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_OEMCP, 0, text.data(), size, bytes.data(), length, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, bytes.data(), length, nullptr, nullptr);
   return bytes;
+}
+
+// The text in the OEM code page, or nothing when the code page cannot hold
+// one of its characters exactly: no character is ever taken for a look-alike.
+std::optional<std::string> exact_oem(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
+  BOOL used_default = FALSE;
+  const int length = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size,
+                                         nullptr, 0, nullptr, &used_default);
+  if (length <= 0 || used_default != FALSE) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, bytes.data(), length,
+                      nullptr, &used_default);
+  return bytes;
+}
+
+// Marks a name of the host's that travels in UTF-8. The name rules refuse
+// every control character, so no typed name begins with it.
+constexpr char host_spelling_mark = '\x01';
+
+// A name the host gives, as the program handles it.
+std::string program_name(const std::wstring& name) {
+  if (std::optional<std::string> bytes = exact_oem(name)) return *bytes;
+  return host_spelling_mark + utf8(name);
+}
+
+// A name the program handles, as a part of a host path.
+std::string host_name(const std::string& name) {
+  if (name.starts_with(host_spelling_mark)) return name.substr(1);
+  return utf8(from_code_page(CP_OEMCP, name));
+}
+
+// A typed word in the OEM code page; a character the code page cannot hold
+// becomes a control character, which the name rules refuse.
+std::string typed_text(const std::wstring& word) {
+  std::string text;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const bool pair = IS_HIGH_SURROGATE(word[i]) && i + 1 < word.size();
+    const std::wstring character = word.substr(i, pair ? 2 : 1);
+    if (pair) ++i;
+    text += exact_oem(character).value_or(std::string(1, host_spelling_mark));
+  }
+  return text;
+}
+
+// A host path as the calls take it: a path on a drive in its long form, which
+// is not cut at MAX_PATH and gives no name a meaning of its own.
+std::wstring wide(const std::string& path) {
+  const bool on_drive = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+  return (on_drive ? L"\\\\?\\" : L"") + from_code_page(CP_UTF8, path);
+}
+
+// CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$, with any
+// extension, in any directory: the host's devices, never files.
+bool names_a_device(const std::string& path) {
+  const std::size_t start = path.find_last_of('\\') + 1;
+  std::string name = path.substr(start, path.find('.', start) - start);
+  for (char& c : name) c = ascii_upper(c);
+  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
+      name == "CONOUT$") {
+    return true;
+  }
+  const bool numbered = name.size() == 4 && name[3] >= '1' && name[3] <= '9';
+  return numbered && (name.starts_with("COM") || name.starts_with("LPT"));
 }
 
 bool is_drive_letter(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
 
-// The text after the program's name, as the host's own rule for the first
-// word finds it: a quoted name runs to the closing quote, any other to the
-// first blank or tab.
-std::wstring command_tail(const wchar_t* line) {
-  const wchar_t* at = line;
-  if (*at == L'"') {
-    ++at;
-    while (*at != L'\0' && *at != L'"') ++at;
-    if (*at == L'"') ++at;
-  } else {
-    while (*at != L'\0' && *at != L' ' && *at != L'\t') ++at;
+// The program's arguments as the host's own rules split them (quotes group),
+// joined with single blanks, as on Linux.
+std::string command_words() {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) throw std::bad_alloc();
+  std::string text;
+  try {
+    for (int i = 1; i < count; ++i) {
+      if (i > 1) text += ' ';
+      text += typed_text(words[i]);
+    }
+  } catch (...) {
+    LocalFree(words);
+    throw;
   }
-  return at;
+  LocalFree(words);
+  return text;
 }
 
 bool has_wildcard_directory(const std::string& path) {
@@ -164,7 +241,7 @@ class WindowsPlatform final : public Platform {
     SetConsoleCtrlHandler(put_right_on_console_event, TRUE);
   }
 
-  std::string command_text() override { return oem(command_tail(GetCommandLineW())); }
+  std::string command_text() override { return command_words(); }
 
   Result<char> current_drive() override {
     const std::wstring directory = full_path(L".");
@@ -184,7 +261,7 @@ class WindowsPlatform final : public Platform {
     while (start < directory.size()) {
       std::size_t end = directory.find(L'\\', start);
       if (end == std::wstring::npos) end = directory.size();
-      if (end > start) components.push_back(oem(directory.substr(start, end - start)));
+      if (end > start) components.push_back(program_name(directory.substr(start, end - start)));
       start = end + 1;
     }
     return {components, Fault::none};
@@ -196,12 +273,14 @@ class WindowsPlatform final : public Platform {
   }
 
   std::string child(const std::string& directory, const std::string& name) override {
-    return directory.ends_with('\\') ? directory + name : directory + "\\" + name;
+    const std::string entry = host_name(name);
+    return directory.ends_with('\\') ? directory + entry : directory + "\\" + entry;
   }
 
   Result<std::vector<std::string>> list(const std::string& directory) override {
     WIN32_FIND_DATAW entry{};
-    const HANDLE listing = FindFirstFileExW(wide(child(directory, "*")).c_str(), FindExInfoBasic,
+    const std::string pattern = directory.ends_with('\\') ? directory + "*" : directory + "\\*";
+    const HANDLE listing = FindFirstFileExW(wide(pattern).c_str(), FindExInfoBasic,
                                             &entry, FindExSearchNameMatch, nullptr, 0);
     std::vector<std::string> names;
     if (listing == INVALID_HANDLE_VALUE) {
@@ -212,7 +291,7 @@ class WindowsPlatform final : public Platform {
     Fault fault = Fault::none;
     do {
       const std::wstring name = entry.cFileName;
-      if (name != L"." && name != L"..") names.push_back(oem(name));
+      if (name != L"." && name != L"..") names.push_back(program_name(name));
     } while (FindNextFileW(listing, &entry) != FALSE);
     if (GetLastError() != ERROR_NO_MORE_FILES) fault = last_fault();
     FindClose(listing);
@@ -226,6 +305,8 @@ class WindowsPlatform final : public Platform {
     if (path.find_first_of("*?") != std::string::npos) {
       return {{}, has_wildcard_directory(path) ? Fault::path_not_found : Fault::not_found};
     }
+    // A device is known by its name alone: it is never opened.
+    if (names_a_device(path)) return {Status{Kind::other, false, false, 0, {}}, Fault::none};
     // Attributes only: no data is touched, so no other program's sharing
     // mode stands in the way.
     const HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -240,6 +321,7 @@ class WindowsPlatform final : public Platform {
   Result<Status> status(Handle handle) override { return status_of(native(handle)); }
 
   Result<Handle> open(const std::string& path, Access access) override {
+    if (names_a_device(path)) return {invalid_handle, Fault::not_regular_file};
     if (has_wildcard_directory(path)) return {invalid_handle, Fault::path_not_found};
     const HANDLE file = CreateFileW(wide(path).c_str(), desired_access(access), default_sharing,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -248,6 +330,7 @@ class WindowsPlatform final : public Platform {
   }
 
   Fault create(const std::string& path) override {
+    if (names_a_device(path)) return Fault::not_regular_file;
     const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, default_sharing, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_fault();
@@ -318,6 +401,7 @@ class WindowsPlatform final : public Platform {
   }
 
   Fault remove(const std::string& path) override {
+    if (names_a_device(path)) return Fault::not_regular_file;
     return DeleteFileW(wide(path).c_str()) != FALSE ? Fault::none : last_fault();
   }
 
