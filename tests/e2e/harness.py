@@ -117,6 +117,11 @@ class JoinTestCase(unittest.TestCase):
         return run
 
 
+def host_path(path) -> str:
+    """A path on this machine as the program under test names it: under wine, on drive Z:."""
+    return "Z:" + str(path).replace("/", "\\") if ON_WINE else str(path)
+
+
 def not_on_wine(reason: str):
     """Skips a test of the Windows build under wine, saying why."""
     return unittest.skipIf(ON_WINE, f"under wine: {reason}")

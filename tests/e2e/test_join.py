@@ -2,7 +2,10 @@
 
 import unittest
 
-from harness import BANNER_AND_CREDIT, ON_WINE, JoinTestCase, pattern
+import os
+
+from harness import (BANNER_AND_CREDIT, ON_WINE, JoinTestCase, host_path, not_on_wine, only_on_wine,
+                     pattern, place, report)
 
 USAGE = b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n" + BANNER_AND_CREDIT
 
@@ -19,9 +22,6 @@ class NormalRuns(JoinTestCase):
     def test_usage_without_a_name(self):
         for args in ((), ("",), ("   ",)):
             with self.subTest(args=args):
-                if ON_WINE and args:
-                    self.skipTest("under wine: a Windows command line keeps an empty or blank "
-                                  "word as quotes, which are then the name")
                 run = self.seamvol(*args)
                 self.assertEqual(run.stdout, USAGE)
                 self.assertEqual(run.status, 0)
@@ -56,7 +56,7 @@ class NormalRuns(JoinTestCase):
         self.assertEqual(len((self.dir / "DEMO.KRZ").read_bytes()), 232)
 
     def test_any_extension_gives_the_same_base_name(self):
-        for argument in ("DEMO", "DEMO.KR1", "DEMO.KRZ", "DEMO.TXT", "demo.whatever"):
+        for argument in ("DEMO", "DEMO.KR1", "DEMO.KRZ", "DEMO.TXT", "demo.whatever", "demo.tar.gz"):
             with self.subTest(argument=argument):
                 self.write("DEMO.KR1", b"one")
                 (self.dir / "DEMO.KRZ").unlink(missing_ok=True)
@@ -104,6 +104,107 @@ class NormalRuns(JoinTestCase):
         joined = parts[1] + b"".join(parts[n][32:] for n in range(2, 10))
         self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), joined)
         self.assertEqual((self.dir / "DEMO.KR10").read_bytes(), b"never touched")
+
+
+class NamesAsUsersHaveThem(JoinTestCase):
+    """Names as people type them, with the directories their systems made."""
+
+    def assert_joins(self, argument: str, folder: str, base: str, cwd=None):
+        self.write(f"{folder}/DEMO.KR1", b"one")
+        self.write(f"{folder}/demo.kr2", b"h" * 32 + b"two")
+        run = self.seamvol(argument, cwd=cwd)
+        self.assertEqual(run.status, 0, run.stdout)
+        self.assertEqual(run.stdout, b"\r\n" + progress(base + ".KR1", base + ".KR2") + finished(base))
+        self.assertEqual((self.dir / folder / "DEMO.KRZ").read_bytes(), b"onetwo")
+
+    def test_names_with_long_or_dotted_directories_and_relative_steps(self):
+        (self.dir / "work").mkdir()
+        cases = [
+            # argument, folder of the parts, working directory
+            ("Downloads/demo", "Downloads", None),
+            ("./demo", ".", None),
+            ("../parts/demo", "parts", self.dir / "work"),
+            ("My.Folder/demo", "My.Folder", None),
+            ("Work Files\\demo", "Work Files", None),
+        ]
+        for argument, folder, cwd in cases:
+            with self.subTest(argument=argument):
+                base = argument.upper()
+                self.assert_joins(argument, folder, base, cwd)
+                for name in ("DEMO.KR1", "demo.kr2", "DEMO.KRZ"):
+                    (self.dir / folder / name).unlink()
+
+    def test_an_absolute_path_through_long_directory_names(self):
+        # The test's own directory has a long name, as a home directory does.
+        argument = host_path(self.dir / "Downloads" / "demo")
+        self.assert_joins(argument, "Downloads", argument.upper())
+
+    def test_a_directory_is_never_taken_for_a_sibling_that_shares_its_short_form(self):
+        self.write("Documentsabcd/DEMO.KR1", b"the sibling's")
+        run = self.seamvol("Documentsabce/demo")
+        self.assertEqual(run.status, 76)
+        self.assertEqual(run.stdout, report("Path not found", place("probe of DEMO.KRZ", "open")))
+        self.assertEqual(self.files(), {"Documentsabcd": None,
+                                        "Documentsabcd/DEMO.KR1": b"the sibling's"})
+
+    def test_the_working_directory_is_taken_exactly_as_the_host_spells_it(self):
+        # Two folders a lossy code page would take for one another.
+        self.write("\u0141\u00f3d\u017a/DEMO.KR1", b"the right one")
+        self.write("L\u00f3dz/DEMO.KR1", b"the wrong one")
+        run = self.seamvol("demo", cwd=self.dir / "\u0141\u00f3d\u017a")
+        self.assertEqual(run.status, 0, run.stdout)
+        self.assertEqual((self.dir / "\u0141\u00f3d\u017a/DEMO.KRZ").read_bytes(), b"the right one")
+        self.assertFalse((self.dir / "L\u00f3dz/DEMO.KRZ").exists())
+
+    def test_help_and_version_requests_touch_no_file(self):
+        version = b"\r\n" + BANNER_AND_CREDIT
+        for argument, output in (("/?", USAGE), ("-?", USAGE), ("-h", USAGE), ("--help", USAGE),
+                                 ("--version", version)):
+            with self.subTest(argument=argument):
+                run = self.seamvol(argument)
+                self.assertEqual(run.stdout, output)
+                self.assertEqual(run.status, 0)
+                self.assertEqual(self.files(), {})
+
+    @only_on_wine("the Windows command line")
+    def test_a_quoted_path_with_blanks_is_one_name(self):
+        folder = self.dir / "Work Files"
+        self.write("Work Files/DEMO.KR1", b"quoted")
+        # The program gets the words as a prompt passes them, quotes around the blank.
+        run = self.seamvol(host_path(folder / "demo"))
+        self.assertEqual(run.status, 0, run.stdout)
+        self.assertEqual((folder / "DEMO.KRZ").read_bytes(), b"quoted")
+
+    @only_on_wine("the OEM code page of the Windows console")
+    def test_a_typed_character_the_code_page_cannot_hold_is_a_bad_file_name(self):
+        self.write("\u0141\u00f3d\u017a.KR1", b"one")
+        self.write("Lodz.KR1", b"its look-alike")
+        run = self.seamvol("\u0141\u00f3d\u017a")
+        self.assertEqual(run.status, 64)
+        self.assertEqual(run.stdout, report("Bad file name", place("probe of DEMO.KRZ", "name check")))
+        self.assertEqual(sorted(self.files()), ["Lodz.KR1", "\u0141\u00f3d\u017a.KR1"])
+
+    @only_on_wine("the devices of Windows")
+    def test_a_device_name_with_any_extension_in_any_directory_is_a_device(self):
+        (self.dir / "sub").mkdir()
+        for argument in ("CON", "PRN", "LPT1", "COM2", "CONIN$", "sub\\nul.txt", "aux.kr1"):
+            with self.subTest(argument=argument):
+                run = self.seamvol(argument)
+                self.assertEqual(run.status, 57)
+                self.assertEqual(run.stdout,
+                                 report("Device I/O error", place("probe of DEMO.KRZ", "open")))
+                self.assertEqual(self.files(), {"sub": None})
+
+    @only_on_wine("paths past MAX_PATH are a Windows matter")
+    def test_a_path_past_the_old_path_limit(self):
+        # Wine starts in a working directory within the limit; the name takes the path past it.
+        deep = self.dir.joinpath(*(["a-directory-of-forty-characters-in-length"] * 4))
+        inner = "\\".join(["ABCDEFGH"] * 10)
+        self.write(str(deep.relative_to(self.dir) / inner.replace("\\", "/") / "DEMO.KR1"), b"deep")
+        self.assertGreater(len(host_path(deep)) + len(inner) + 10, 260)
+        run = self.seamvol(inner + "\\demo", cwd=deep)
+        self.assertEqual(run.status, 0, run.stdout)
+        self.assertEqual((deep / inner.replace("\\", "/") / "DEMO.KRZ").read_bytes(), b"deep")
 
 
 class Refusals(JoinTestCase):

@@ -63,8 +63,8 @@ std::optional<std::string> exact_oem(const std::wstring& text) {
   if (text.empty()) return std::string();
   const int size = static_cast<int>(text.size());
   BOOL used_default = FALSE;
-  const int length = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size,
-                                         nullptr, 0, nullptr, &used_default);
+  const int length = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr,
+                                         0, nullptr, &used_default);
   if (length <= 0 || used_default != FALSE) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, bytes.data(), length,
@@ -280,8 +280,8 @@ class WindowsPlatform final : public Platform {
   Result<std::vector<std::string>> list(const std::string& directory) override {
     WIN32_FIND_DATAW entry{};
     const std::string pattern = directory.ends_with('\\') ? directory + "*" : directory + "\\*";
-    const HANDLE listing = FindFirstFileExW(wide(pattern).c_str(), FindExInfoBasic,
-                                            &entry, FindExSearchNameMatch, nullptr, 0);
+    const HANDLE listing = FindFirstFileExW(wide(pattern).c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
     std::vector<std::string> names;
     if (listing == INVALID_HANDLE_VALUE) {
       // A root without entries has not even "." to show.
