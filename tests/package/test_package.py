@@ -70,19 +70,49 @@ class Installed(unittest.TestCase):
         subprocess.run(["dpkg", "-x", str(deb), str(scratch)], check=True, timeout=60)
         self.assert_manual_page_renders_cleanly(scratch / "usr/share/man/man1/seamvol.1.gz")
         self.assert_joins_the_examples(scratch / "usr/bin/seamvol")
+        self.assertTrue((scratch / "usr/share/doc/seamvol/changelog.gz").is_file())
+        self.assert_lintian_finds_only_the_missing_copyright(deb)
+
+    def assert_lintian_finds_only_the_missing_copyright(self, deb: pathlib.Path):
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is not installed")
+        checked = subprocess.run(["lintian", str(deb)], capture_output=True, text=True, timeout=300)
+        errors = [line for line in checked.stdout.splitlines() if line.startswith("E:")]
+        # The license is not chosen yet; every other error is a fault of the package.
+        self.assertEqual(errors, ["E: seamvol: no-copyright-file"], checked.stdout)
 
 
     @unittest.skipUnless(EMULATOR, "the Linux build is packaged for Debian")
-    def test_windows_zip_holds_the_program_and_the_readme(self):
+    def test_windows_zip_works_as_it_is_unpacked(self):
         import zipfile
         out = self.root / "package"
         subprocess.run(["cpack", "-G", "ZIP", "--config", str(BUILD_DIR / "CPackConfig.cmake"),
                         "-B", str(out)], check=True, capture_output=True, timeout=300)
         (archive,) = out.glob("seamvol-*-windows-x86_64.zip")
+        unzipped = self.root / "unzipped"
         with zipfile.ZipFile(archive) as zipped:
-            self.assertEqual(sorted(zipped.namelist()), ["README.md", "seamvol.exe"])
-            zipped.extractall(self.root / "unzipped")
-        self.assert_joins_the_examples(self.root / "unzipped/seamvol.exe")
+            self.assertEqual(sorted(zipped.namelist()),
+                             ["README.txt", "examples/", "examples/DEMO.KR1", "examples/DEMO.KR2",
+                              "examples/DEMO.KR3", "seamvol.exe"])
+            zipped.extractall(unzipped)
+        readme = (unzipped / "README.txt").read_bytes()
+        self.assertNotIn(b"\n", readme.replace(b"\r\n", b""), "every line ends with CR LF")
+        self.assertNotIn(b"cmake", readme.lower(), "nothing about building")
+        # Follow the example of README.txt, at a prompt in the unpacked folder.
+        commands = [line.strip()[2:] for line in readme.decode("ascii").splitlines()
+                    if line.strip().startswith("> ")]
+        self.assertEqual(commands, ["cd examples", "..\\seamvol.exe DEMO"])
+        wine = next(word for word in EMULATOR if "wine" in word)
+        run = subprocess.run([*EMULATOR[:-1], wine, "cmd", "/c", " && ".join(commands)],
+                             cwd=unzipped, stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        self.assertIn(b"All finished with DEMO.KRZ !\r\n", run.stdout)
+        joined = (unzipped / "examples/DEMO.KRZ").read_bytes()
+        self.assertEqual(joined, expected_join())
+        linux_join = SOURCE_DIR / "build/example/DEMO.KRZ"
+        if linux_join.is_file():
+            self.assertEqual(joined, linux_join.read_bytes(), "the same as the Linux build's")
 
 
 if __name__ == "__main__":
