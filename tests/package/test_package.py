@@ -95,6 +95,15 @@ class Installed(unittest.TestCase):
                              ["README.txt", "examples/", "examples/DEMO.KR1", "examples/DEMO.KR2",
                               "examples/DEMO.KR3", "seamvol.exe"])
             zipped.extractall(unzipped)
+        program = (unzipped / "seamvol.exe").read_bytes()
+        self.assertTrue(re.search(rb"<longPathAware[^>]*>true</longPathAware>", program),
+                        "the manifest makes it long-path aware")
+        self.assertTrue(re.search(rb"<supportedOS Id=", program), "the manifest names its systems")
+        for field, value in (("ProductName", "seamvol"), ("FileVersion", "1.0.0"),
+                             ("ProductVersion", "1.0.0")):
+            entry = re.escape(field.encode("utf-16-le")) + rb"(\x00\x00)+" + re.escape(
+                value.encode("utf-16-le"))
+            self.assertTrue(re.search(entry, program), f"the version resource names its {field}")
         readme = (unzipped / "README.txt").read_bytes()
         self.assertNotIn(b"\n", readme.replace(b"\r\n", b""), "every line ends with CR LF")
         self.assertNotIn(b"cmake", readme.lower(), "nothing about building")
