@@ -115,6 +115,19 @@ TEST(NameRulesLengthTest, CountsTheDriveAndTheNamesOwnComponentsOnly) {
   EXPECT_TRUE(apply_name_rules("DEMO.KRZ", 'C', deep));
 }
 
+TEST(NameRulesDriveTest, EveryLetterFromAToZInEitherCaseIsADrive) {
+  for (const char* name : {"A:\\DEMO.KRZ", "a:\\DEMO.KRZ", "Z:\\DEMO.KRZ", "z:\\DEMO.KRZ"}) {
+    SCOPED_TRACE(name);
+    const std::optional<FullName> full = apply_name_rules(name, 'C', current_directory_of_c);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->drive, platform::ascii_upper(name[0]));
+  }
+  for (const char* name : {"@:\\DEMO.KRZ", "[:\\DEMO.KRZ", "`:\\DEMO.KRZ", "{:\\DEMO.KRZ"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(apply_name_rules(name, 'C', current_directory_of_c));
+  }
+}
+
 TEST(NameRulesDirectoryTest, OnlyARelativeNameAsksForItsDrivesCurrentDirectory) {
   std::vector<char> asked;
   const auto recording = [&](char drive) {
