@@ -159,7 +159,8 @@ class ReadOnlyFiles(JoinTestCase):
 @not_on_wine("the umask is a Linux matter, which wine turns into the read-only attribute")
 class CreationMask(JoinTestCase):
     def test_files_the_program_creates_are_writable_whatever_the_umask(self):
-        for mask in (0o222, 0o277):
+        # Normal attributes: what the mask lets through of rw-rw-rw-, and always rw for the owner.
+        for mask, mode in ((0o222, 0o644), (0o277, 0o600)):
             with self.subTest(umask=oct(mask)):
                 for path in self.dir.iterdir():
                     path.unlink()
@@ -172,7 +173,7 @@ class CreationMask(JoinTestCase):
                 self.assertEqual(run.status, 0, run.stdout)
                 joined = self.dir / "DEMO.KRZ"
                 self.assertEqual(joined.read_bytes(), b"one")
-                self.assertTrue(joined.stat().st_mode & 0o200, "writable by its owner")
+                self.assertEqual(joined.stat().st_mode & 0o7777, mode)
                 # The probe's own empty file was deleted again, and a second run refuses.
                 self.assertEqual(sorted(self.files()), ["DEMO.KR1", "DEMO.KRZ"])
                 self.assertEqual(self.seamvol("DEMO", preexec_fn=with_mask).status, 0)

@@ -195,6 +195,15 @@ class NamesAsUsersHaveThem(JoinTestCase):
                                  report("Device I/O error", place("probe of DEMO.KRZ", "open")))
                 self.assertEqual(self.files(), {"sub": None})
 
+    @not_on_wine("wine does not start in a working directory past MAX_PATH")
+    def test_a_working_directory_of_more_than_256_characters(self):
+        deep = self.dir.joinpath(*(["a-directory-of-forty-characters-in-length"] * 8))
+        self.assertGreater(len(str(deep)), 256)
+        self.write(str(deep.relative_to(self.dir) / "DEMO.KR1"), b"deep")
+        run = self.seamvol("demo", cwd=deep)
+        self.assertEqual(run.status, 0, run.stdout)
+        self.assertEqual((deep / "DEMO.KRZ").read_bytes(), b"deep")
+
     @only_on_wine("paths past MAX_PATH are a Windows matter")
     def test_a_path_past_the_old_path_limit(self):
         # Wine starts in a working directory within the limit; the name takes the path past it.
