@@ -97,15 +97,18 @@ class Variant:
         self.peak_kib = max(self.peak_kib, peak_memory(self.argv, self.cwd))
 
 
-def variants(work: pathlib.Path, parts: list[pathlib.Path], seamvol: str, floor: str) -> list[Variant]:
+def variants(work: pathlib.Path, parts: list[pathlib.Path], seamvol: str, floor: str,
+             baseline: str | None = None) -> list[Variant]:
     names = [str(p) for p in parts]
+    # An earlier build, to set a change against: it writes the same file, one run at a time.
+    earlier = [Variant("baseline", work / "DEMO.KRZ", [baseline, "DEMO"], work)] if baseline else []
     return [
         Variant("seamvol", work / "DEMO.KRZ", [seamvol, "DEMO"], work),
         Variant("floor", work / "floor.out", [floor, str(work / "floor.out"), *names], work),
         Variant("shell", work / "shell.out",
                 ["sh", "-c", SHELL_JOIN, "sh", str(work / "shell.out"), *names], work),
         Variant("cat", work / "cat.out", ["sh", "-c", CAT_ALL, "sh", str(work / "cat.out"), *names], work),
-    ]
+    ] + earlier
 
 
 def paired_ratio(a: Variant, b: Variant) -> float:
@@ -116,15 +119,22 @@ def throughput(args, root: pathlib.Path) -> dict:
     work = root / "throughput"
     parts = make_parts(work, args.parts, args.part_mib * MIB)
     warm(parts)
-    runs = variants(work, parts, args.seamvol, args.floor)
-    for variant in runs:  # one run each to check the bytes and measure memory
+    runs = variants(work, parts, args.seamvol, args.floor, args.baseline)
+    seamvol, floor, shell, cat = runs[:4]
+    # One run each to check the bytes and measure memory; the baseline writes
+    # where seamvol does, so its output is set aside first.
+    baseline_output = work / "baseline.out"
+    for variant in runs[4:]:
         variant.measure_memory()
-    seamvol, floor, shell, cat = runs
-    for other in (floor, shell):
-        if not filecmp.cmp(seamvol.output, other.output, shallow=False):
-            sys.exit(f"seamvol and {other.name} produced different bytes")
-    for variant in runs:
-        variant.output.unlink()
+        variant.output.rename(baseline_output)
+    for variant in runs[:4]:
+        variant.measure_memory()
+    outputs = [floor.output, shell.output] + ([baseline_output] if args.baseline else [])
+    for output in outputs:
+        if not filecmp.cmp(seamvol.output, output, shallow=False):
+            sys.exit(f"seamvol and {output.name} hold different bytes")
+    for output in [seamvol.output, cat.output] + outputs:
+        output.unlink()
     for round_number in range(args.rounds):
         # Forward, then backward: seamvol always runs next to the floor, and
         # neither always runs first.
@@ -140,8 +150,11 @@ def throughput(args, root: pathlib.Path) -> dict:
               f"{variant.peak_kib / 1024:7.1f} MiB")
     for part in parts:
         part.unlink()
-    return {"floor": paired_ratio(seamvol, floor), "shell": paired_ratio(seamvol, shell),
-            "cat": paired_ratio(seamvol, cat), "peak": seamvol.peak_kib}
+    ratios = {"floor": paired_ratio(seamvol, floor), "shell": paired_ratio(seamvol, shell),
+              "cat": paired_ratio(seamvol, cat), "peak": seamvol.peak_kib}
+    if args.baseline:
+        ratios["baseline"] = paired_ratio(seamvol, runs[4])
+    return ratios
 
 
 def memory(args, root: pathlib.Path) -> dict:
@@ -160,15 +173,17 @@ def memory(args, root: pathlib.Path) -> dict:
     return peaks
 
 
-def tiny_parts(args, root: pathlib.Path) -> tuple[float, float, float]:
+def tiny_parts(args, root: pathlib.Path) -> tuple[float, float, float, float | None]:
     work = root / "tiny"
     parts = make_parts(work, 9, 100)
-    seamvol, floor, _, _ = variants(work, parts, args.seamvol, args.floor)
+    runs = variants(work, parts, args.seamvol, args.floor, args.baseline)
+    seamvol, floor = runs[:2]
     for _ in range(args.tiny_runs):
-        seamvol.run()
-        floor.run()
+        for variant in [seamvol, floor] + runs[4:]:
+            variant.run()
+    baseline = paired_ratio(seamvol, runs[4]) if args.baseline else None
     return (statistics.median(seamvol.times), statistics.median(floor.times),
-            paired_ratio(seamvol, floor))
+            paired_ratio(seamvol, floor), baseline)
 
 
 def file_system(directory: pathlib.Path) -> str:
@@ -191,10 +206,13 @@ def main() -> None:
                         help="part sizes in MiB for the memory check (default 1 1024)")
     parser.add_argument("--tiny-runs", type=int, default=300, help="runs of the 9 tiny parts (default 300)")
     parser.add_argument("--dir", help="where to make the parts (default: a new temporary directory)")
+    parser.add_argument("--baseline", help="an earlier build of seamvol, timed side by side with it")
     args = parser.parse_args()
     if not os.access(TIME, os.X_OK):
         parser.error(f"{TIME} (GNU time, Debian package time) is needed to measure memory")
     args.seamvol, args.floor = os.path.abspath(args.seamvol), os.path.abspath(args.floor)
+    if args.baseline:
+        args.baseline = os.path.abspath(args.baseline)
     if not 1 <= args.parts <= 9:
         parser.error("seamvol joins at most 9 parts")
 
@@ -203,7 +221,7 @@ def main() -> None:
         print(f"parts on {file_system(root)} ({root})")
         ratios = throughput(args, root)
         peaks = memory(args, root)
-        tiny_seamvol, tiny_floor, tiny_ratio = tiny_parts(args, root)
+        tiny_seamvol, tiny_floor, tiny_ratio, tiny_baseline = tiny_parts(args, root)
 
     print("\nRatios (median of runs made side by side):")
     print(f"  seamvol/floor {ratios['floor']:.3f}  goal <= 0.92 on ext4  {verdict(ratios['floor'], 0.92)}")
@@ -215,6 +233,10 @@ def main() -> None:
     print(f"Nine parts of 100 bytes, median per run of {args.tiny_runs}:")
     print(f"  seamvol {tiny_seamvol * 1e6:.0f} us, floor {tiny_floor * 1e6:.0f} us, "
           f"seamvol/floor {tiny_ratio:.3f}  goal <= 1.10  {verdict(tiny_ratio, 1.10)}")
+    if args.baseline:
+        print(f"Against the baseline {args.baseline} (side by side; below 1 is faster):")
+        print(f"  {args.parts} parts of {args.part_mib} MiB: seamvol/baseline {ratios['baseline']:.3f}")
+        print(f"  nine parts of 100 bytes: seamvol/baseline {tiny_baseline:.3f}")
 
 
 if __name__ == "__main__":

@@ -37,6 +37,7 @@ std::string Files::host_path(std::string_view name, Site site) {
 }
 
 std::string Files::look_up(const FullName& name, Place place) {
+  looked_at_.reset();
   return allocating(place, [&] {
     platform::Result<std::string> path = platform_.root(name.drive);
     if (!path.ok()) raise_fault(Operation::look_up, path.fault, place);
@@ -75,8 +76,7 @@ std::optional<std::string> Files::entry_spelling(const std::string& directory,
                                                  const std::string& spelling, bool as_directory,
                                                  Place place) {
   std::optional<std::string> found = spelling;
-  platform::Result<platform::Status> status =
-      platform_.status(platform_.child(directory, spelling));
+  platform::Result<platform::Status> status = status_for_open(platform_.child(directory, spelling));
   if (status.fault == Fault::not_found) {
     const platform::Result<std::vector<std::string>> listing = platform_.list(directory);
     if (!listing.ok()) raise_fault(Operation::look_up, listing.fault, place);
@@ -85,7 +85,7 @@ std::optional<std::string> Files::entry_spelling(const std::string& directory,
       if (same_ignoring_case(entry, spelling) && (!found || entry < *found)) found = entry;
     }
     if (!found) return std::nullopt;
-    status = platform_.status(platform_.child(directory, *found));
+    status = status_for_open(platform_.child(directory, *found));
   }
   // Through a file there is no such path, nor at a link that leads nowhere;
   // the open says so.
@@ -96,7 +96,21 @@ std::optional<std::string> Files::entry_spelling(const std::string& directory,
   return found;
 }
 
+// The lookup's last look at a path serves the open that follows it, which
+// checks the open file again.
+platform::Result<platform::Status> Files::status_for_open(const std::string& host_path) {
+  platform::Result<platform::Status> status = platform_.status(host_path);
+  looked_at_ = LookedAt{host_path, status};
+  return status;
+}
+
 platform::Result<platform::Status> Files::status(const std::string& host_path, Place place) {
+  if (looked_at_ && looked_at_->path == host_path) {
+    const platform::Result<platform::Status> status = looked_at_->status;
+    looked_at_.reset();
+    return status;
+  }
+  looked_at_.reset();
   return allocating(place, [&] { return platform_.status(host_path); });
 }
 

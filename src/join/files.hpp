@@ -30,7 +30,8 @@ class Files {
   // a missing name.
   std::string host_path(std::string_view name, Site site);
   // What stands at the path, or the host's refusal (a missing file among
-  // them); memory the host cannot give is raised at the place.
+  // them); memory the host cannot give is raised at the place. Right after
+  // the lookup of the path, it is what the lookup found.
   platform::Result<platform::Status> status(const std::string& host_path, Place place);
   void create(const std::string& host_path, Place place);
   // Deletes the file at the path if it is still the empty file that was
@@ -48,7 +49,15 @@ class Files {
                                             const std::string& spelling, bool as_directory,
                                             Place place);
 
+  platform::Result<platform::Status> status_for_open(const std::string& host_path);
+
+  struct LookedAt {
+    std::string path;
+    platform::Result<platform::Status> status;
+  };
+
   platform::Platform& platform_;
+  std::optional<LookedAt> looked_at_;
 };
 
 }  // namespace seamvol

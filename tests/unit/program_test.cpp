@@ -164,7 +164,7 @@ const std::vector<PlaceCase> place_cases{
     {"a bad name at the first call", [](FakePlatform& h) { h.command = "ABCDEFGHI"; },
      Site::probe_joined, Step::check_name},
     {"the open of the joined name",
-     [](FakePlatform& h) { h.fail(Call::status, "DEMO.KRZ", Fault::path_not_found, 2); },
+     [](FakePlatform& h) { h.fail(Call::status, "DEMO.KRZ", Fault::path_not_found); },
      Site::probe_joined, Step::open},
     {"the creation of the joined name",
      [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::directory_full); },
@@ -242,14 +242,17 @@ TEST_P(OutOfMemoryPlaceTest, IsOutOfStringSpaceAtTheStepThatAskedForIt) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OutOfMemoryPlaceTest,
     ::testing::Values(
-        PlaceCase{"no memory for the open of the joined name",
+        PlaceCase{"no memory for the open of the first part",
+                  [](FakePlatform& h) { h.exhaust_memory(Call::open, "DEMO.KR1"); },
+                  Site::probe_first_part, Step::open},
+        PlaceCase{"no memory for the reopen of the created joined name",
                   [](FakePlatform& h) { h.exhaust_memory(Call::status, "DEMO.KRZ", 2); },
-                  Site::probe_joined, Step::open},
+                  Site::probe_joined, Step::reopen},
         PlaceCase{"no memory for the creation of the joined name",
                   [](FakePlatform& h) { h.exhaust_memory(Call::create, "DEMO.KRZ"); },
                   Site::probe_joined, Step::create},
         PlaceCase{"no memory for the deletion of the probed joined name",
-                  [](FakePlatform& h) { h.exhaust_memory(Call::status, "DEMO.KRZ", 4); },
+                  [](FakePlatform& h) { h.exhaust_memory(Call::status, "DEMO.KRZ", 3); },
                   Site::probe_joined, Step::remove}),
     testing::RowName{});
 

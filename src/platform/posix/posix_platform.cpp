@@ -218,7 +218,8 @@ extern "C" void put_right_and_end(int signal_number) {
 }
 
 // The signals whose default action ends the process and that another
-// process sends: put right on each of them for the whole run.
+// process sends: once there is something to put right, each of them puts it
+// right.
 constexpr std::array sent_signals{
     SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
     SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
@@ -247,9 +248,15 @@ std::optional<struct sigaction> put_right_on(int signal_number) {
   return previous;
 }
 
-void put_right_on_sent_signals() {
-  for (const int signal_number : sent_signals) put_right_on(signal_number);
-  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) put_right_on(real_time);
+// What each signal did before it was made to put things right, by number.
+using Replaced = std::array<std::optional<struct sigaction>, NSIG>;
+
+void put_right_on_sent_signals(Replaced& replaced) {
+  for (const int signal_number : sent_signals)
+    replaced[signal_number] = put_right_on(signal_number);
+  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) {
+    replaced[real_time] = put_right_on(real_time);
+  }
 }
 
 // While the terminal is changed, a signal that would end the process first
@@ -258,22 +265,23 @@ class TerminalGuard {
  public:
   TerminalGuard() {
     terminal_changed = 1;
-    for (std::size_t i = 0; i < fault_signals.size(); ++i) {
-      replaced_[i] = put_right_on(fault_signals[i]);
-    }
+    put_right_on_sent_signals(replaced_);
+    for (const int signal_number : fault_signals)
+      replaced_[signal_number] = put_right_on(signal_number);
   }
   TerminalGuard(const TerminalGuard&) = delete;
   TerminalGuard& operator=(const TerminalGuard&) = delete;
   ~TerminalGuard() {
     restore_terminal();
     terminal_changed = 0;
-    for (std::size_t i = 0; i < fault_signals.size(); ++i) {
-      if (replaced_[i]) ::sigaction(fault_signals[i], &*replaced_[i], nullptr);
+    for (std::size_t signal_number = 0; signal_number < replaced_.size(); ++signal_number) {
+      const std::optional<struct sigaction>& previous = replaced_[signal_number];
+      if (previous) ::sigaction(static_cast<int>(signal_number), &*previous, nullptr);
     }
   }
 
  private:
-  std::array<std::optional<struct sigaction>, fault_signals.size()> replaced_{};
+  Replaced replaced_{};
 };
 
 // Reads one byte from the standard input, waiting for it also when the
@@ -313,7 +321,6 @@ class PosixPlatform final : public Platform {
     std::signal(SIGPIPE, SIG_IGN);
     // A file-size limit makes a write come back short, which is a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
-    put_right_on_sent_signals();
     // Reading the mask means setting it; it is put back at once.
     creation_mask_ = ::umask(0);
     ::umask(creation_mask_);
@@ -438,6 +445,11 @@ class PosixPlatform final : public Platform {
     }
     if (file_system.f_type == TMPFS_MAGIC) return Fault::other;
     // Whatever the answer, a signal from here on gives back what was set aside.
+    if (!putting_right_room_) {
+      Replaced kept_for_the_run{};
+      put_right_on_sent_signals(kept_for_the_run);
+      putting_right_room_ = true;
+    }
     reserved_descriptor = descriptor(handle);
     // Keeping the size, the reservation never shows in the file's length.
     const auto reserved = retry_interrupted(
@@ -512,6 +524,9 @@ class PosixPlatform final : public Platform {
   int argc_;
   char** argv_;
   mode_t creation_mask_ = 022;
+  // Whether the sent signals give back the room set aside, from the first
+  // reservation to the end of the run.
+  bool putting_right_room_ = false;
   // The process never changes its working directory, so it is asked once.
   std::optional<std::vector<std::string>> working_directory_;
 };
