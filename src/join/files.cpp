@@ -37,7 +37,6 @@ std::string Files::host_path(std::string_view name, Site site) {
 }
 
 std::string Files::look_up(const FullName& name, Place place) {
-  looked_at_.reset();
   return allocating(place, [&] {
     platform::Result<std::string> path = platform_.root(name.drive);
     if (!path.ok()) raise_fault(Operation::look_up, path.fault, place);
