@@ -397,6 +397,18 @@ class WindowsHost(JoinTestCase):
                 self.assertEqual(run.stdout, report("Device I/O error", place(JOINED_NAME, "open")))
                 self.assertEqual(self.files(), {})
 
+    def test_an_empty_hidden_part_is_not_matched_by_the_deletion_and_is_kept(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("DEMO.KR2", b"")
+        wine = next(word for word in EMULATOR if "wine" in word)
+        subprocess.run([wine, "cmd", "/c", "attrib +h DEMO.KR2"], cwd=self.dir, check=True,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT_SECONDS,
+                       env=dict(os.environ, WINEDEBUG="-all"))
+        run = self.seamvol("DEMO")
+        self.assertEqual(run.status, 53)
+        self.assertTrue(run.stdout.endswith(report("File not found", place(LATER_PART, "delete"))))
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KR2": b"", "DEMO.KRZ": b"one"})
+
     def test_a_part_another_program_holds_without_sharing_is_permission_denied(self):
         self.write("DEMO.KR1", b"one")
         self.write("DEMO.KR2", b"h" * 32 + b"two")
