@@ -55,9 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
                 20000 + 16384},
         EndCase{"a part that became shorter while copied",
                 [](FakePlatform& h) { h.report_size("DEMO.KR2", 100, 3); }, 5, 20000 + 16384},
-        EndCase{"a refused reservation after one that was granted",
-                [](FakePlatform& h) { h.fail(Call::reserve, "DEMO.KRZ", Fault::other, 2); }, 0,
-                50000},
+        EndCase{"a refused reservation after one that left room",
+                [](FakePlatform& h) {
+                  // Part 1 is shorter than its probe found, so its room is not used up.
+                  h.report_size("DEMO.KR1", 100000, 1);
+                  h.fail(Call::reserve, "DEMO.KRZ", Fault::other, 2);
+                },
+                0, 50000},
         EndCase{"a failed close at the end",
                 [](FakePlatform& h) { h.fail(Call::close, "DEMO.KRZ", Fault::device_error, 2); },
                 57, 50000}),
