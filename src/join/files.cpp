@@ -75,7 +75,7 @@ std::optional<std::string> Files::entry_spelling(const std::string& directory,
                                                  const std::string& spelling, bool as_directory,
                                                  Place place) {
   std::optional<std::string> found = spelling;
-  platform::Result<platform::Status> status = status_for_open(platform_.child(directory, spelling));
+  platform::Result<platform::Status> status = look_at(platform_.child(directory, spelling));
   if (status.fault == Fault::not_found) {
     const platform::Result<std::vector<std::string>> listing = platform_.list(directory);
     if (!listing.ok()) raise_fault(Operation::look_up, listing.fault, place);
@@ -84,7 +84,7 @@ std::optional<std::string> Files::entry_spelling(const std::string& directory,
       if (same_ignoring_case(entry, spelling) && (!found || entry < *found)) found = entry;
     }
     if (!found) return std::nullopt;
-    status = status_for_open(platform_.child(directory, *found));
+    status = look_at(platform_.child(directory, *found));
   }
   // Through a file there is no such path, nor at a link that leads nowhere;
   // the open says so.
@@ -95,9 +95,10 @@ std::optional<std::string> Files::entry_spelling(const std::string& directory,
   return found;
 }
 
-// The lookup's last look at a path serves the open that follows it, which
-// checks the open file again.
-platform::Result<platform::Status> Files::status_for_open(const std::string& host_path) {
+// Asks what stands at a path for the lookup, and keeps the answer: the
+// lookup's last look serves the open that follows it, which checks the open
+// file again.
+platform::Result<platform::Status> Files::look_at(const std::string& host_path) {
   platform::Result<platform::Status> status = platform_.status(host_path);
   looked_at_ = LookedAt{host_path, status};
   return status;

@@ -49,7 +49,7 @@ class Files {
                                             const std::string& spelling, bool as_directory,
                                             Place place);
 
-  platform::Result<platform::Status> status_for_open(const std::string& host_path);
+  platform::Result<platform::Status> look_at(const std::string& host_path);
 
   struct LookedAt {
     std::string path;
