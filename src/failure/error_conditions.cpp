@@ -46,6 +46,8 @@ ErrorNumber general_error(Fault fault) {
     case Fault::is_directory:
     case Fault::no_free_handle:
     case Fault::already_exists:
+    case Fault::is_link:
+    case Fault::replaced:
     case Fault::other:
       break;
   }

@@ -22,10 +22,11 @@ Channel::~Channel() {
   release_quietly();
 }
 
-Fault Channel::try_open(const std::string& host_path, platform::Access access, Place place) {
+Fault Channel::try_open(const std::string& host_path, platform::Access access,
+                        const Opening& opening, Place place) {
   release_quietly();
-  const platform::Result<platform::Handle> opened =
-      allocating(place, [&] { return platform_.open(host_path, access); });
+  const platform::Result<platform::Handle> opened = allocating(
+      place, [&] { return platform_.open(host_path, access, opening.links, opening.holding); });
   if (!opened.ok()) return opened.fault;
   return hold(opened.value, place);
 }

@@ -10,6 +10,13 @@
 
 namespace seamvol {
 
+// How a channel opens its file: through a link at the name or only at the
+// name itself, and whether it holds the file against every other run.
+struct Opening {
+  platform::Links links = platform::Links::follow;
+  platform::Holding holding = platform::Holding::shared;
+};
+
 // One open-file slot: a file open for binary transfer, its position and its
 // exhausted mark. Every transfer either succeeds or raises its run-time
 // error. Not copyable; closed explicitly, and closed quietly by the
@@ -25,7 +32,8 @@ class Channel {
   // Opens the regular file at the host path at position 0, or gives the
   // host's refusal; the open-or-create rule decides what a refusal means.
   // Memory the host cannot give for the open is raised at the place.
-  platform::Fault try_open(const std::string& host_path, platform::Access access, Place place);
+  platform::Fault try_open(const std::string& host_path, platform::Access access,
+                           const Opening& opening, Place place);
 
   std::int64_t length(Place place);
   // What the last length query of the open file answered.

@@ -16,13 +16,15 @@ void refuse_joined_file_as_part(Channels& channels, Site site) {
   }
 }
 
+// A part that has become shorter than what was already read of it.
+void refuse_a_cut(Site site) {
+  raise_error(ErrorNumber::illegal_function_call, place_of(site, Step::size_chunk));
+}
+
 // Sizes the chunk to the bytes left when fewer than its length are left.
 std::span<std::byte> next_chunk(Channel& part, TransferBuffers& buffers, Site site) {
   const std::int64_t remaining = part.length(place_of(site, Step::length)) - part.position();
-  if (remaining < 0) {
-    // The part has become shorter than what was already read of it.
-    raise_error(ErrorNumber::illegal_function_call, place_of(site, Step::size_chunk));
-  }
+  if (remaining < 0) refuse_a_cut(site);
   if (static_cast<std::uint64_t>(remaining) < buffers.chunk_length) {
     buffers.chunk_length = static_cast<std::size_t>(remaining);
   }
@@ -74,6 +76,11 @@ void copy_part(Channels& channels, TransferBuffers& buffers, CopyMode mode, Site
     // Only the bytes read are written: a part cut short while it is copied
     // must not put stale bytes of an earlier chunk into the joined file.
     channels.joined.write(chunk.first(count), place_of(site, Step::write_chunk));
+    // Fewer bytes than the length promised: the part was cut since it was
+    // asked, and is asked again, as if the cut had come before the question.
+    if (count < chunk.size() && part.length(place_of(site, Step::length)) < part.position()) {
+      refuse_a_cut(site);
+    }
     if (buffers.chunk_length < chunk_size) probe_the_end(channels, buffers, site);
   } while (!part.exhausted());
 }

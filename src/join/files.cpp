@@ -81,14 +81,15 @@ std::optional<std::string> Files::entry_spelling(const std::string& directory,
     if (!listing.ok()) raise_fault(Operation::look_up, listing.fault, place);
     found.reset();
     for (const std::string& entry : listing.value) {
+      if (entry == "." || entry == "..") continue;
       if (same_ignoring_case(entry, spelling) && (!found || entry < *found)) found = entry;
     }
     if (!found) return std::nullopt;
     status = look_at(platform_.child(directory, *found));
   }
-  // Through a file there is no such path, nor at a link that leads nowhere;
-  // the open says so.
-  if (status.fault == Fault::path_not_found) return std::nullopt;
+  // Through a file, or at a loop of links, there is no such path: the open
+  // of the spelling found says so, whatever case it was found in.
+  if (status.fault == Fault::path_not_found) return found;
   if (status.fault == Fault::not_found) return as_directory ? std::nullopt : found;
   if (!status.ok()) raise_fault(Operation::look_up, status.fault, place);
   if (as_directory && status.value.kind != platform::Kind::directory) return std::nullopt;
@@ -114,9 +115,13 @@ platform::Result<platform::Status> Files::status(const std::string& host_path, P
   return allocating(place, [&] { return platform_.status(host_path); });
 }
 
-void Files::create(const std::string& host_path, Place place) {
-  const Fault fault = allocating(place, [&] { return platform_.create(host_path); });
-  if (fault != Fault::none) raise_fault(Operation::create, fault, place);
+platform::FileId Files::create(const std::string& host_path, Place place) {
+  // What the lookup saw at the name is no longer there to be seen.
+  looked_at_.reset();
+  const platform::Result<platform::FileId> created =
+      allocating(place, [&] { return platform_.create(host_path); });
+  if (!created.ok()) raise_fault(Operation::create, created.fault, place);
+  return created.value;
 }
 
 void Files::remove_if_still_empty(const std::string& host_path, const platform::FileId& found,

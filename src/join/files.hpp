@@ -33,7 +33,8 @@ class Files {
   // them); memory the host cannot give is raised at the place. Right after
   // the lookup of the path, it is what the lookup found.
   platform::Result<platform::Status> status(const std::string& host_path, Place place);
-  void create(const std::string& host_path, Place place);
+  // Creates the empty file, which nothing may stand at yet, and gives its id.
+  platform::FileId create(const std::string& host_path, Place place);
   // Deletes the file at the path if it is still the empty file that was
   // found there: a file that has got content since, or that has taken its
   // place, is kept. Only ordinary and read-only regular files are matched; a

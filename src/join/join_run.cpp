@@ -72,7 +72,9 @@ std::string part_name(const std::string& base, int number, Site site) {
 void join_later_parts(const std::string& base, TransferBuffers& buffers, RunContext run) {
   for (int number = 2; number <= last_part_number; ++number) {
     const std::string name = part_name(base, number, Site::probe_later_part);
-    if (probe(run.files, run.channels, name, Site::probe_later_part) == Presence::absent) return;
+    if (probe(run.files, run.channels, name, platform::Holding::shared, Site::probe_later_part) ==
+        Presence::absent)
+      return;
     run.console.line({"Now processing ", name});
     buffers.reset_chunk();
     copy_part(run.channels, buffers, CopyMode::header_drop, Site::copy_later_part);
@@ -124,17 +126,23 @@ Site join_run(RunContext run) {
   const std::string base = allocating(first_call, [&] { return base_name_of(command_text); });
   const std::string joined_name = file_name(base, ".KRZ", Site::probe_joined);
   const std::string first_part = part_name(base, 1, Site::probe_first_part);
-  if (probe(run.files, run.channels, joined_name, Site::probe_joined) == Presence::present) {
+  // Another run joining into the same name holds its joined file from its
+  // creation to its close, so this probe ends this run there.
+  if (probe(run.files, run.channels, joined_name, platform::Holding::held, Site::probe_joined) ==
+      Presence::present) {
     return refusal_end(base, run);
   }
-  if (probe(run.files, run.channels, first_part, Site::probe_first_part) == Presence::absent) {
+  if (probe(run.files, run.channels, first_part, platform::Holding::shared,
+            Site::probe_first_part) == Presence::absent) {
     return first_part_missing_end(first_part, run.console);
   }
 
   TransferBuffers buffers = make_transfer_buffers(place_of(Site::create_buffers, Step::allocate));
   run.console.line_end();
   run.console.line({"Now processing ", first_part});
-  open_or_create(run.files, run.channels.joined, joined_name, Site::open_joined);
+  // The probe deleted what stood at the name; whatever stands there now is
+  // another program's, and the joined file is only ever one this run made.
+  create_and_hold(run.files, run.channels.joined, joined_name, Site::open_joined);
   copy_part(run.channels, buffers, CopyMode::whole_part, Site::copy_first_part);
   run.channels.part.close(place_of(Site::close_first_part, Step::close));
 

@@ -10,6 +10,7 @@ namespace {
 
 using platform::Access;
 using platform::Fault;
+using platform::Links;
 
 bool refuses_access(Fault fault) {
   return fault == Fault::access_denied || fault == Fault::sharing_violation ||
@@ -21,7 +22,8 @@ bool refuses_access(Fault fault) {
 // refuses the modes that write for everyone, and a read-only file system or
 // a lock against writers refuses them as the host finds. Returns the fault of
 // the last try, or none once the channel holds the file.
-Fault open_existing(Files& files, Channel& channel, const std::string& path, Place place) {
+Fault open_existing(Files& files, Channel& channel, const std::string& path, const Opening& opening,
+                    Place place) {
   const platform::Result<platform::Status> status = files.status(path, place);
   if (!status.ok()) return status.fault;
   if (const Fault kind = kind_fault(status.value.kind); kind != Fault::none) return kind;
@@ -30,33 +32,55 @@ Fault open_existing(Files& files, Channel& channel, const std::string& path, Pla
   for (Access mode : modes) {
     const bool writes = mode != Access::read_only;
     fault = writes && status.value.read_only ? Fault::access_denied
-                                             : channel.try_open(path, mode, place);
+                                             : channel.try_open(path, mode, opening, place);
     if (!refuses_access(fault)) break;
   }
   return fault;
 }
 
-void open_host_path(Files& files, Channel& channel, const std::string& path, Site site) {
+// Opens the file just created again at its name: never through a link put
+// there since, and only if the name still leads to the file created. Whatever
+// took its place is left as it is.
+Fault open_created(Files& files, Channel& channel, const std::string& path,
+                   const platform::FileId& created, platform::Holding holding, Place place) {
+  const Fault fault = open_existing(files, channel, path, {Links::refuse, holding}, place);
+  if (fault == Fault::not_found) return Fault::replaced;
+  if (fault != Fault::none) return fault;
+  return channel.file() == created ? Fault::none : Fault::replaced;
+}
+
+void open_host_path(Files& files, Channel& channel, const std::string& path,
+                    platform::Holding holding, Site site) {
   Step step = Step::open;
-  Fault fault = open_existing(files, channel, path, place_of(site, step));
+  Fault fault = open_existing(files, channel, path, {Links::follow, holding}, place_of(site, step));
   if (fault == Fault::not_found) {
-    files.create(path, place_of(site, Step::create));
+    const platform::FileId created = files.create(path, place_of(site, Step::create));
     step = Step::reopen;
-    fault = open_existing(files, channel, path, place_of(site, step));
+    fault = open_created(files, channel, path, created, holding, place_of(site, step));
   }
   if (fault != Fault::none) raise_fault(Operation::open, fault, place_of(site, step));
 }
 
 }  // namespace
 
-std::string open_or_create(Files& files, Channel& channel, std::string_view name, Site site) {
+std::string open_or_create(Files& files, Channel& channel, std::string_view name,
+                           platform::Holding holding, Site site) {
   std::string path = files.host_path(name, site);
-  open_host_path(files, channel, path, site);
+  open_host_path(files, channel, path, holding, site);
   return path;
 }
 
-Presence probe(Files& files, Channels& channels, std::string_view name, Site site) {
-  const std::string path = open_or_create(files, channels.part, name, site);
+void create_and_hold(Files& files, Channel& channel, std::string_view name, Site site) {
+  const std::string path = files.host_path(name, site);
+  const platform::FileId created = files.create(path, place_of(site, Step::create));
+  const Place reopen = place_of(site, Step::reopen);
+  const Fault fault = open_created(files, channel, path, created, platform::Holding::held, reopen);
+  if (fault != Fault::none) raise_fault(Operation::open, fault, reopen);
+}
+
+Presence probe(Files& files, Channels& channels, std::string_view name, platform::Holding holding,
+               Site site) {
+  const std::string path = open_or_create(files, channels.part, name, holding, site);
   if (channels.part.length(place_of(site, Step::length)) > 0) return Presence::present;
   const platform::FileId found = channels.part.file();
   channels.close_all(place_of(site, Step::close));

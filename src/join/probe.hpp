@@ -12,13 +12,22 @@ namespace seamvol {
 enum class Presence { absent, present };
 
 // Opens the named file on the channel: for reading and writing, else for
-// writing only, else for reading only. A missing file is created empty first.
+// writing only, else for reading only. A missing file is created empty first
+// and then opened only if the name still leads to it, not through a link.
 // Returns the host path that was opened.
-std::string open_or_create(Files& files, Channel& channel, std::string_view name, Site site);
+std::string open_or_create(Files& files, Channel& channel, std::string_view name,
+                           platform::Holding holding, Site site);
+
+// Creates the named file and opens it held on the channel, as for
+// open_or_create: the channel never holds a file that this call did not
+// create. Anything found at the name is left as it is and ends the run.
+void create_and_hold(Files& files, Channel& channel, std::string_view name, Site site);
 
 // Whether a file with content stands at the name. Present: the file is open
 // on the part channel at its first byte. Absent: every channel is closed and
 // the file that was opened (created by the probe, or empty before) is deleted.
-Presence probe(Files& files, Channels& channels, std::string_view name, Site site);
+// A held probe meets a file that another run holds as a sharing violation.
+Presence probe(Files& files, Channels& channels, std::string_view name, platform::Holding holding,
+               Site site);
 
 }  // namespace seamvol

@@ -43,10 +43,20 @@ enum class Fault {
   bad_name,           // the host refuses the name as such
   bad_position,       // the file position cannot be set
   already_exists,     // a creation found something at the name
+  is_link,            // a link stands at the name, and the open does not follow links
+  replaced,           // the name no longer leads to the file that was there
   other,
 };
 
 enum class Access { read_write, write_only, read_only };
+
+// Whether an open follows a link that stands at the name itself.
+enum class Links { follow, refuse };
+
+// Whether an open holds the file against every other holder while it is
+// open: another holding open, or a deletion, is then a sharing violation.
+// A host that keeps no locks on the file's medium holds nothing.
+enum class Holding { shared, held };
 
 enum class Stream { input, output };
 
@@ -95,7 +105,7 @@ struct Transfer {
   Fault fault = Fault::none;
 };
 
-// A-z as A-Z, every other byte as it is: the only case the program knows.
+// a-z as A-Z, every other byte as it is: the only case the program knows.
 constexpr char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -140,11 +150,15 @@ class Platform {
   virtual Result<Status> status(Handle handle) = 0;
 
   // Opens what stands at the path in the given access mode, without waiting
-  // for a device and without making it the controlling terminal.
-  virtual Result<Handle> open(const std::string& path, Access access) = 0;
-  // Creates an empty file, which must not exist yet, with normal attributes
-  // (readable and writable by its owner), and closes it again.
-  virtual Fault create(const std::string& path) = 0;
+  // for a device and without making it the controlling terminal. A held
+  // file is one that no other holder had open, and that the name still
+  // leads to once it is held.
+  virtual Result<Handle> open(const std::string& path, Access access, Links links,
+                              Holding holding) = 0;
+  // Creates an empty file, which must not exist yet (not even as a link),
+  // with normal attributes (readable and writable by its owner), and closes
+  // it again. Gives the new file's id, taken before it was closed.
+  virtual Result<FileId> create(const std::string& path) = 0;
   // The file's length in bytes, asked of the host afresh.
   virtual Result<std::int64_t> length(Handle handle) = 0;
   // One transfer at a position; it may move fewer bytes than asked.
@@ -160,7 +174,8 @@ class Platform {
   // Releases the handle whatever the outcome; the fault says whether the host
   // reported a failure while doing so.
   virtual Fault close(Handle handle) = 0;
-  // Deletes the directory entry at the path, asking nothing about it first.
+  // Deletes the directory entry at the path, asking nothing about it first
+  // but whether another holds the file (a sharing violation).
   virtual Fault remove(const std::string& path) = 0;
 
   virtual bool is_console(Stream stream) = 0;

@@ -269,8 +269,8 @@ class MisbehavingHost(JoinTestCase):
         self.assertEqual(self.files(), {"demo.kr1": parts[0], "DEMO.KR2": parts[1],
                                         "DEMO.KRZ": parts[0] + parts[1][32:]})
         given = faults_given(faults)
-        for function in ("lseek", "stat", "fstat", "unlink", "getcwd", "opendir",
-                         "readdir", "fchmod", "pread", "pwrite"):
+        for function in ("lseek", "stat", "fstat", "unlink", "getcwd", "getdents64", "fchmod",
+                         "pread", "pwrite"):
             self.assertGreater(given[function], 0, f"{function} was interrupted")
 
     def test_a_read_failure_leaves_no_room_set_aside_past_the_joined_files_end(self):
@@ -308,7 +308,7 @@ class MisbehavingHost(JoinTestCase):
         # Two listings look for DEMO.KRZ, at its probe and at its creation; the third looks
         # for part 2 in another case.
         completed, given = self.run_with_faults("listing_gone", at=3)
-        self.assertEqual(given["opendir"], 1)
+        self.assertEqual(given["getdents64"], 1)
         self.assertEqual(completed.returncode, 76, completed.stdout)
         self.assertTrue(completed.stdout.endswith(report("Path not found",
                                                          place(LATER_PART, "name lookup"))))

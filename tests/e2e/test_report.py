@@ -179,6 +179,32 @@ class KeyPause(JoinTestCase):
                 self.assertEqual(terminal.finish(), -sent)
                 self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
 
+    def test_two_signals_in_a_row_at_the_wait_put_the_terminal_back(self):
+        for sent in (signal.SIGRTMIN, signal.SIGTERM):
+            with self.subTest(signal=sent):
+                terminal = self.terminal("ABCDEFGHI")
+                self.assert_waits_for_a_key(terminal)
+                # Real-time signals queue: the second is there while the first is handled.
+                os.kill(terminal.process.pid, sent)
+                os.kill(terminal.process.pid, sent)
+                self.assertEqual(terminal.finish(), -sent)
+                self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
+
+    def test_an_arrow_key_ends_the_pause_and_none_of_it_is_left_for_the_shell(self):
+        for key in (b"\x1b[A", "é".encode()):
+            with self.subTest(key=key):
+                terminal = self.terminal("ABCDEFGHI")
+                self.assert_waits_for_a_key(terminal)
+                os.write(terminal.master, key)
+                self.assertEqual(terminal.finish(), 64)
+                self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
+                # What the shell would read next: nothing of the key.
+                settings = termios.tcgetattr(terminal.slave)
+                settings[3] &= ~termios.ICANON
+                settings[6][termios.VMIN], settings[6][termios.VTIME] = 0, 0
+                termios.tcsetattr(terminal.slave, termios.TCSANOW, settings)
+                self.assertEqual(os.read(terminal.slave, 16), b"")
+
     @unittest.skipUnless(FAULT_SHIM and PRELOADABLE, "needs the host-fault shim")
     def test_terminal_calls_a_signal_interrupts_are_made_again(self):
         faults = self.dir.parent / f"{self.dir.name}.faults"

@@ -27,11 +27,11 @@ class CopierTest : public ::testing::Test {
     host.add("DEMO.KR2", part_bytes);
     host.add("DEMO.KRZ", "");
     ASSERT_EQ(
-        channels.part.try_open(FakePlatform::path("DEMO.KR2"), testing::Access::read_write, {}),
+        channels.part.try_open(FakePlatform::path("DEMO.KR2"), testing::Access::read_write, {}, {}),
         testing::Fault::none);
-    ASSERT_EQ(
-        channels.joined.try_open(FakePlatform::path("DEMO.KRZ"), testing::Access::read_write, {}),
-        testing::Fault::none);
+    ASSERT_EQ(channels.joined.try_open(FakePlatform::path("DEMO.KRZ"), testing::Access::read_write,
+                                       {}, {}),
+              testing::Fault::none);
     host.log.clear();
   }
   // The reads of the part and the writes of the joined file, with their sizes.
@@ -188,8 +188,9 @@ TEST_F(CopierTest, AGrowthFoundByTheEndProbeIsCopiedInWholeChunks) {
 TEST_F(CopierTest, TheJoinedFileItselfIsRefusedBeforeItIsRead) {
   open_files(pattern(100));
   channels.part.close({});
-  ASSERT_EQ(channels.part.try_open(FakePlatform::path("DEMO.KRZ"), testing::Access::read_only, {}),
-            testing::Fault::none);
+  ASSERT_EQ(
+      channels.part.try_open(FakePlatform::path("DEMO.KRZ"), testing::Access::read_only, {}, {}),
+      testing::Fault::none);
   host.files.at(FakePlatform::path("DEMO.KRZ")).bytes = pattern(50);
   host.log.clear();
   const auto failure = testing::raised_by([&] { copy(CopyMode::header_drop); });

@@ -31,24 +31,25 @@ std::string name_of(const std::string& path) {
 
 void FakePlatform::fail(Call call, const std::string& target, Fault fault, int occurrence,
                         std::size_t transferred) {
-  injections_.push_back({call, target, occurrence, fault, transferred, {}, {}, false});
+  injections_.push_back({call, target, occurrence, fault, transferred, {}, {}, false, {}});
 }
 
 void FakePlatform::cut_short(Call call, const std::string& target, std::size_t transferred,
                              int occurrence) {
-  injections_.push_back({call, target, occurrence, Fault::none, transferred, {}, {}, false});
+  injections_.push_back({call, target, occurrence, Fault::none, transferred, {}, {}, false, {}});
 }
 
 void FakePlatform::report_size(const std::string& target, std::int64_t size, int occurrence) {
-  injections_.push_back({Call::length, target, occurrence, Fault::none, {}, size, {}, false});
+  injections_.push_back({Call::length, target, occurrence, Fault::none, {}, size, {}, false, {}});
 }
 
 void FakePlatform::grow(Call call, const std::string& target, std::string bytes, int occurrence) {
-  injections_.push_back({call, target, occurrence, Fault::none, {}, {}, std::move(bytes), false});
+  injections_.push_back(
+      {call, target, occurrence, Fault::none, {}, {}, std::move(bytes), false, {}});
 }
 
 void FakePlatform::exhaust_memory(Call call, const std::string& target, int occurrence) {
-  injections_.push_back({call, target, occurrence, Fault::none, {}, {}, {}, true});
+  injections_.push_back({call, target, occurrence, Fault::none, {}, {}, {}, true, {}});
 }
 
 int FakePlatform::calls(Call call) const {
@@ -70,6 +71,26 @@ std::optional<FakePlatform::Injection> FakePlatform::next(Call call, const std::
     return injection;
   }
   return std::nullopt;
+}
+
+void FakePlatform::replace_after(Call call, const std::string& target, FakeFile with,
+                                 int occurrence) {
+  Injection injection{call, target, occurrence, Fault::none, {}, {}, {}, false, {}};
+  injection.replacement = std::move(with);
+  injections_.push_back(std::move(injection));
+}
+
+std::vector<std::string> FakePlatform::held() const {
+  std::vector<std::string> names;
+  for (const auto& [handle, file] : handles_) {
+    if (file.holding == platform::Holding::held) names.push_back(name_of(file.path));
+  }
+  return names;
+}
+
+void FakePlatform::apply_replacement(const std::optional<Injection>& injection,
+                                     const std::string& path) {
+  if (injection && injection->replacement) put(path, *injection->replacement);
 }
 
 void FakePlatform::apply_growth(const std::optional<Injection>& injection,
@@ -113,7 +134,7 @@ platform::Status FakePlatform::status_of(const std::string& path) const {
   const FakeFile& file = files.at(path);
   const platform::Kind kind = file.directory ? platform::Kind::directory : platform::Kind::regular;
   return {kind, file.read_only, file.hidden, static_cast<std::int64_t>(file.bytes.size()),
-          platform::FileId{1, {std::hash<std::string>{}(path), 0}}};
+          platform::FileId{1, {file.serial, 0}}};
 }
 
 platform::Result<platform::Status> FakePlatform::status(const std::string& path) {
@@ -133,7 +154,9 @@ platform::Result<platform::Status> FakePlatform::status(platform::Handle handle)
   return {status_of(path), Fault::none};
 }
 
-platform::Result<platform::Handle> FakePlatform::open(const std::string& path, Access access) {
+platform::Result<platform::Handle> FakePlatform::open(const std::string& path, Access access,
+                                                      platform::Links links,
+                                                      platform::Holding holding) {
   log.push_back(std::string("open ") + access_name(access) + " " + name_of(path));
   if (const auto injection = next(Call::open, path)) {
     return {platform::invalid_handle, injection->fault};
@@ -141,18 +164,29 @@ platform::Result<platform::Handle> FakePlatform::open(const std::string& path, A
   // Like a host that lets its administrator open anything, it leaves the
   // read-only mark to the program.
   if (files.count(path) == 0) return {platform::invalid_handle, Fault::not_found};
+  const FakeFile& file = files.at(path);
+  if (file.link && links == platform::Links::refuse) {
+    return {platform::invalid_handle, Fault::is_link};
+  }
+  if (file.held_elsewhere && holding == platform::Holding::held) {
+    return {platform::invalid_handle, Fault::sharing_violation};
+  }
   const std::intptr_t handle = next_handle_++;
-  handles_[handle] = OpenFile{path, access};
+  handles_[handle] = OpenFile{path, access, holding};
   last_access_ = access;
+  last_links_ = links;
   return {platform::Handle{handle}, Fault::none};
 }
 
-Fault FakePlatform::create(const std::string& path) {
+platform::Result<platform::FileId> FakePlatform::create(const std::string& path) {
   log.push_back("create " + name_of(path));
-  if (const auto injection = next(Call::create, path)) return injection->fault;
-  if (files.count(path) != 0) return Fault::already_exists;
-  files[path] = FakeFile{};
-  return Fault::none;
+  const auto injection = next(Call::create, path);
+  if (injection && injection->fault != Fault::none) return {{}, injection->fault};
+  if (files.count(path) != 0) return {{}, Fault::already_exists};
+  put(path, FakeFile{});
+  const platform::FileId id = status_of(path).id;
+  apply_replacement(injection, path);
+  return {id, Fault::none};
 }
 
 platform::Result<std::int64_t> FakePlatform::length(platform::Handle handle) {
@@ -238,6 +272,7 @@ Fault FakePlatform::close(platform::Handle handle) {
 Fault FakePlatform::remove(const std::string& path) {
   log.push_back("remove " + name_of(path));
   if (const auto injection = next(Call::remove, path)) return injection->fault;
+  if (files.count(path) != 0 && files.at(path).held_elsewhere) return Fault::sharing_violation;
   // It deletes whatever it is asked to, as a host may for its administrator.
   if (files.erase(path) == 0) return Fault::not_found;
   return Fault::none;

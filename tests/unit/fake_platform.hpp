@@ -42,6 +42,12 @@ struct FakeFile {
   std::size_t allocated = 0;
   bool hidden = false;
   bool full = false;
+  // A link at the name, which leads to these bytes.
+  bool link = false;
+  // Held open by another run.
+  bool held_elsewhere = false;
+  // Which file this is: a file put at the name in another's place is another.
+  std::uint64_t serial = 0;
 };
 
 class FakePlatform final : public platform::Platform {
@@ -63,8 +69,16 @@ class FakePlatform final : public platform::Platform {
 
   static std::string path(const std::string& name) { return directory + name; }
   void add(const std::string& name, std::string bytes, bool read_only = false) {
-    const std::size_t size = bytes.size();
-    files[path(name)] = FakeFile{std::move(bytes), read_only, false, size};
+    FakeFile file;
+    file.allocated = bytes.size();
+    file.bytes = std::move(bytes);
+    file.read_only = read_only;
+    put(path(name), std::move(file));
+  }
+  // Puts the file at the path as a file of its own.
+  void put(const std::string& path, FakeFile file) {
+    file.serial = ++serials_;
+    files[path] = std::move(file);
   }
   bool has(const std::string& name) const { return files.count(path(name)) != 0; }
   const std::string& bytes(const std::string& name) { return files.at(path(name)).bytes; }
@@ -83,9 +97,14 @@ class FakePlatform final : public platform::Platform {
   void grow(Call call, const std::string& target, std::string bytes, int occurrence = 1);
   // The call finds no memory for what it must allocate.
   void exhaust_memory(Call call, const std::string& target, int occurrence = 1);
+  // Right after the call, another file stands at the target's name.
+  void replace_after(Call call, const std::string& target, FakeFile with, int occurrence = 1);
 
   int open_handles() const { return static_cast<int>(handles_.size()); }
   std::optional<Access> access_of_last_open() const { return last_access_; }
+  std::optional<platform::Links> links_of_last_open() const { return last_links_; }
+  // The names of the files this run holds open.
+  std::vector<std::string> held() const;
   int calls(Call call) const;
 
   void start() override {}
@@ -97,8 +116,10 @@ class FakePlatform final : public platform::Platform {
   platform::Result<std::vector<std::string>> list(const std::string& directory) override;
   platform::Result<platform::Status> status(const std::string& path) override;
   platform::Result<platform::Status> status(platform::Handle handle) override;
-  platform::Result<platform::Handle> open(const std::string& path, Access access) override;
-  Fault create(const std::string& path) override;
+  platform::Result<platform::Handle> open(const std::string& path, Access access,
+                                          platform::Links links,
+                                          platform::Holding holding) override;
+  platform::Result<platform::FileId> create(const std::string& path) override;
   platform::Result<std::int64_t> length(platform::Handle handle) override;
   platform::Transfer read_at(platform::Handle handle, std::int64_t position,
                              std::span<std::byte> into) override;
@@ -124,16 +145,19 @@ class FakePlatform final : public platform::Platform {
     std::optional<std::int64_t> size;
     std::string growth;
     bool out_of_memory = false;
+    std::optional<FakeFile> replacement;
   };
   struct OpenFile {
     std::string path;
     Access access;
+    platform::Holding holding;
   };
 
   // Counts the call on its target and gives the injection meant for it, if
   // any; throws std::bad_alloc where memory is to run out.
   std::optional<Injection> next(Call call, const std::string& path);
   void apply_growth(const std::optional<Injection>& injection, const std::string& path);
+  void apply_replacement(const std::optional<Injection>& injection, const std::string& path);
   const OpenFile& open_file(platform::Handle handle) const { return handles_.at(handle.value); }
   platform::Status status_of(const std::string& path) const;
 
@@ -142,6 +166,8 @@ class FakePlatform final : public platform::Platform {
   std::map<std::intptr_t, OpenFile> handles_;
   std::intptr_t next_handle_ = 3;
   std::optional<Access> last_access_;
+  std::optional<platform::Links> last_links_;
+  std::uint64_t serials_ = 0;
 };
 
 }  // namespace seamvol::testing

@@ -13,7 +13,9 @@ using testing::FakePlatform;
 
 class ProbeTest : public ::testing::Test {
  protected:
-  Presence probe_part() { return probe(files, channels, "DEMO.KR1", Site::probe_first_part); }
+  Presence probe_part() {
+    return probe(files, channels, "DEMO.KR1", platform::Holding::shared, Site::probe_first_part);
+  }
   std::optional<RunTimeError> failure_of_probe() {
     return testing::raised_by([&] { probe_part(); });
   }
@@ -92,7 +94,7 @@ TEST_F(ProbeTest, AnEmptyFileThatGetsContentBeforeItsDeletionIsKept) {
 }
 
 TEST_F(ProbeTest, AnEmptyHiddenFileIsNotMatchedByTheDeletionAndKept) {
-  host.files[FakePlatform::path("DEMO.KR1")] = testing::FakeFile{"", false, false, 0, true};
+  host.put(FakePlatform::path("DEMO.KR1"), testing::FakeFile{"", false, false, 0, true});
   const auto failure = failure_of_probe();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::file_not_found);
@@ -128,7 +130,7 @@ TEST_F(ProbeTest, AnEmptyReadOnlyFileIsRefusedAtItsDeletionAndKept) {
 
 TEST_F(ProbeTest, AnAbsentAnswerClosesTheJoinedChannelToo) {
   host.add("DEMO.KRZ", "joined so far");
-  ASSERT_EQ(channels.joined.try_open(FakePlatform::path("DEMO.KRZ"), Access::read_write, {}),
+  ASSERT_EQ(channels.joined.try_open(FakePlatform::path("DEMO.KRZ"), Access::read_write, {}, {}),
             testing::Fault::none);
   EXPECT_EQ(probe_part(), Presence::absent);
   EXPECT_FALSE(channels.joined.is_open());
@@ -136,7 +138,7 @@ TEST_F(ProbeTest, AnAbsentAnswerClosesTheJoinedChannelToo) {
 }
 
 TEST_F(ProbeTest, ADirectoryAtTheNameIsNeitherReadNorDeleted) {
-  host.files[FakePlatform::path("DEMO.KR1")] = testing::FakeFile{"", false, true};
+  host.put(FakePlatform::path("DEMO.KR1"), testing::FakeFile{"", false, true});
   const auto failure = failure_of_probe();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::path_file_access_error);
@@ -144,8 +146,9 @@ TEST_F(ProbeTest, ADirectoryAtTheNameIsNeitherReadNorDeleted) {
 }
 
 TEST_F(ProbeTest, ARefusedNameCreatesNoFile) {
-  const auto failure =
-      testing::raised_by([&] { probe(files, channels, "ABCDEFGHI.KR1", Site::probe_first_part); });
+  const auto failure = testing::raised_by([&] {
+    probe(files, channels, "ABCDEFGHI.KR1", platform::Holding::shared, Site::probe_first_part);
+  });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::bad_file_name);
   EXPECT_TRUE(host.files.empty());
@@ -176,20 +179,21 @@ class LookupOrderTest : public ::testing::TestWithParam<LookupCase> {};
 TEST_P(LookupOrderTest, FindsADirectoryAsTypedBeforeItsShortForm) {
   FakePlatform host;
   for (const std::string& directory : GetParam().directories) {
-    host.files[FakePlatform::path(directory)] = testing::FakeFile{"", false, true};
+    host.put(FakePlatform::path(directory), testing::FakeFile{"", false, true});
     host.add(directory + "/DEMO.KR1", "in " + directory);
   }
   Files files{host};
   Channels channels{host};
   const std::string name = GetParam().typed + "\\DEMO.KR1";
   if (GetParam().found.empty()) {
-    const auto failure =
-        testing::raised_by([&] { probe(files, channels, name, Site::probe_first_part); });
+    const auto failure = testing::raised_by(
+        [&] { probe(files, channels, name, platform::Holding::shared, Site::probe_first_part); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->number(), ErrorNumber::path_not_found);
     return;
   }
-  ASSERT_EQ(probe(files, channels, name, Site::probe_first_part), Presence::present);
+  ASSERT_EQ(probe(files, channels, name, platform::Holding::shared, Site::probe_first_part),
+            Presence::present);
   EXPECT_EQ(host.log.back(), "open rw " + GetParam().found + "/DEMO.KR1");
 }
 
@@ -219,11 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LookupKindTest, ADirectoryComponentIsNeverTakenForAFileOfItsSpelling) {
   FakePlatform host;
   host.add("DOWNLOADS", "a file");
-  host.files[FakePlatform::path("DOWNLOAD.S")] = testing::FakeFile{"", false, true};
+  host.put(FakePlatform::path("DOWNLOAD.S"), testing::FakeFile{"", false, true});
   host.add("DOWNLOAD.S/DEMO.KR1", "part");
   Files files{host};
   Channels channels{host};
-  ASSERT_EQ(probe(files, channels, "DOWNLOADS\\DEMO.KR1", Site::probe_first_part),
+  ASSERT_EQ(probe(files, channels, "DOWNLOADS\\DEMO.KR1", platform::Holding::shared,
+                  Site::probe_first_part),
             Presence::present);
   EXPECT_EQ(host.log.back(), "open rw DOWNLOAD.S/DEMO.KR1");
 }

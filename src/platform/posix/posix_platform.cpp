@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <termios.h>
@@ -17,6 +18,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -164,29 +167,50 @@ std::vector<std::string> components_of(std::string_view path) {
   return components;
 }
 
-// Every entry of an open listing; glibc ends a listing of a directory that
-// was removed meanwhile as if it had ended, so the directory is asked
-// whether it is still there.
-Result<std::vector<std::string>> read_listing(DIR* listing) {
+// Every entry of an open directory, read with the system call itself: glibc's
+// readdir takes a failure with ENOENT for the end of the listing, which would
+// make a part that is there look missing.
+Result<std::vector<std::string>> read_listing(int fd) {
   std::vector<std::string> names;
+  alignas(dirent64) std::array<char, 8192> buffer;
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing);
-    if (entry == nullptr) {
-      if (errno == EINTR) continue;
-      if (errno != 0)
-        return {{}, errno == ENOENT ? Fault::path_not_found : fault_from_errno(errno)};
-      break;
+    const ssize_t got =
+        retry_interrupted([&] { return ::getdents64(fd, buffer.data(), buffer.size()); });
+    if (got < 0) return {{}, errno == ENOENT ? Fault::path_not_found : fault_from_errno(errno)};
+    if (got == 0) return {std::move(names), Fault::none};
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      unsigned short record_length = 0;
+      std::memcpy(&record_length, buffer.data() + at + offsetof(dirent64, d_reclen),
+                  sizeof record_length);
+      if (record_length == 0) return {{}, Fault::device_error};
+      names.emplace_back(buffer.data() + at + offsetof(dirent64, d_name));
+      at += record_length;
     }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
   }
-  struct stat directory {};
-  if (retry_interrupted([&] { return ::fstat(::dirfd(listing), &directory); }) != 0) {
-    return {{}, fault_from_errno(errno)};
+}
+
+bool is_link(const std::string& path) {
+  struct stat st {};
+  return retry_interrupted([&] { return ::lstat(path.c_str(), &st); }) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Takes the exclusive lock of the open file without waiting, then checks
+// that the name still leads to it: a run that deleted the file before the
+// lock was taken leaves the lock on a file no name leads to. A file system
+// that keeps no locks holds nothing, and the run goes on as without them.
+Fault hold_at_name(int fd, const std::string& path) {
+  if (retry_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    if (errno == EWOULDBLOCK) return Fault::sharing_violation;
+    if (errno != ENOLCK && errno != EOPNOTSUPP) return fault_from_errno(errno);
   }
-  if (directory.st_nlink == 0) return {{}, Fault::path_not_found};
-  return {std::move(names), Fault::none};
+  struct stat held {};
+  struct stat named {};
+  if (retry_interrupted([&] { return ::fstat(fd, &held); }) != 0) return fault_from_errno(errno);
+  if (status_of(path, named) != 0) {
+    return errno == ENOENT ? Fault::replaced : path_fault(errno, path);
+  }
+  const bool same = held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  return same ? Fault::none : Fault::replaced;
 }
 
 // What a signal that ends the process must put right first: the room set
@@ -208,21 +232,31 @@ void restore_terminal() {
   retry_interrupted([] { return ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal); });
 }
 
-// Installed with SA_RESETHAND and SA_NODEFER: once things are put right,
-// the signal is raised again and its default action ends the process.
+// Installed with every signal blocked while it runs, so that a second signal
+// cannot end the process before the first has put things right: they are
+// put right once, then the signal takes its default action.
 extern "C" void put_right_and_end(int signal_number) {
   const int fd = reserved_descriptor;
   if (fd >= 0) give_back_room(fd);
   if (terminal_changed != 0) restore_terminal();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal_number, &default_action, nullptr);
   std::raise(signal_number);
+  sigset_t this_one;
+  sigemptyset(&this_one);
+  sigaddset(&this_one, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &this_one, nullptr);
 }
 
-// The signals whose default action ends the process and that another
-// process sends: once there is something to put right, each of them puts it
-// right.
-constexpr std::array sent_signals{
-    SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
-    SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+// The signals whose default action ends the process: those another process
+// sends, and those that a fault of the process raises and that may as well be
+// sent from outside. Once there is something to put right, each of them puts
+// it right.
+constexpr std::array ending_signals{
+    SIGHUP,    SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM,
+    SIGPROF,   SIGIO,  SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -230,9 +264,6 @@ constexpr std::array sent_signals{
     SIGPWR,
 #endif
 };
-// The ones a fault of the process itself raises: while the terminal is
-// changed they put it back too; otherwise they are left to the host.
-constexpr std::array fault_signals{SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
 // Makes the signal put things right before it ends the process, unless the
 // process ignores it; gives what was there before.
@@ -242,8 +273,8 @@ std::optional<struct sigaction> put_right_on(int signal_number) {
   if (previous.sa_handler == SIG_IGN) return std::nullopt;
   struct sigaction putting_right {};
   putting_right.sa_handler = put_right_and_end;
-  putting_right.sa_flags = SA_RESETHAND | SA_NODEFER;
-  sigemptyset(&putting_right.sa_mask);
+  putting_right.sa_flags = 0;
+  sigfillset(&putting_right.sa_mask);
   if (::sigaction(signal_number, &putting_right, nullptr) != 0) return std::nullopt;
   return previous;
 }
@@ -251,8 +282,8 @@ std::optional<struct sigaction> put_right_on(int signal_number) {
 // What each signal did before it was made to put things right, by number.
 using Replaced = std::array<std::optional<struct sigaction>, NSIG>;
 
-void put_right_on_sent_signals(Replaced& replaced) {
-  for (const int signal_number : sent_signals)
+void put_right_on_ending_signals(Replaced& replaced) {
+  for (const int signal_number : ending_signals)
     replaced[signal_number] = put_right_on(signal_number);
   for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) {
     replaced[real_time] = put_right_on(real_time);
@@ -265,9 +296,7 @@ class TerminalGuard {
  public:
   TerminalGuard() {
     terminal_changed = 1;
-    put_right_on_sent_signals(replaced_);
-    for (const int signal_number : fault_signals)
-      replaced_[signal_number] = put_right_on(signal_number);
+    put_right_on_ending_signals(replaced_);
   }
   TerminalGuard(const TerminalGuard&) = delete;
   TerminalGuard& operator=(const TerminalGuard&) = delete;
@@ -361,13 +390,14 @@ class PosixPlatform final : public Platform {
   }
 
   Result<std::vector<std::string>> list(const std::string& directory) override {
-    DIR* listing = retry_interrupted([&] { return ::opendir(directory.c_str()); });
-    if (listing == nullptr) {
+    const int fd = retry_interrupted(
+        [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0) {
       const bool gone = errno == ENOENT || errno == ENOTDIR;
       return {{}, gone ? Fault::path_not_found : fault_from_errno(errno)};
     }
-    Result<std::vector<std::string>> names = read_listing(listing);
-    ::closedir(listing);
+    Result<std::vector<std::string>> names = read_listing(fd);
+    ::close(fd);
     return names;
   }
 
@@ -385,29 +415,50 @@ class PosixPlatform final : public Platform {
     return {status_from(st), Fault::none};
   }
 
-  Result<Handle> open(const std::string& path, Access access) override {
+  Result<Handle> open(const std::string& path, Access access, Links links,
+                      Holding holding) override {
     // Non-blocking, so that a FIFO put there since it was looked at cannot
     // hang the run; a regular file ignores it.
-    const int flags = open_flags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int flags = open_flags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (links == Links::refuse) flags |= O_NOFOLLOW;
     const int fd = retry_interrupted([&] { return ::open(path.c_str(), flags); });
-    if (fd < 0) return {invalid_handle, path_fault(errno, path)};
+    if (fd < 0) {
+      const int error = errno;
+      if (error == ELOOP && links == Links::refuse && is_link(path)) {
+        return {invalid_handle, Fault::is_link};
+      }
+      return {invalid_handle, path_fault(error, path)};
+    }
+    if (holding == Holding::held) {
+      if (const Fault fault = hold_at_name(fd, path); fault != Fault::none) {
+        ::close(fd);
+        return {invalid_handle, fault};
+      }
+    }
     return {Handle{fd}, Fault::none};
   }
 
-  Fault create(const std::string& path) override {
+  Result<FileId> create(const std::string& path) override {
+    // Exclusive: nothing may stand at the name, a link that leads nowhere
+    // included, which the creation would otherwise follow.
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
     const int fd = retry_interrupted([&] { return ::open(path.c_str(), flags, 0666); });
-    if (fd < 0) return path_fault(errno, path);
+    if (fd < 0) return {{}, path_fault(errno, path)};
+    struct stat st {};
+    Fault fault = Fault::none;
+    if (retry_interrupted([&] { return ::fstat(fd, &st); }) != 0) fault = fault_from_errno(errno);
     // Whatever the mask, a new file must be writable by its owner, or its
     // own probe could not delete it again.
     const mode_t normal = (0666 & ~creation_mask_) | S_IRUSR | S_IWUSR;
     const bool mask_keeps_owner = (creation_mask_ & (S_IRUSR | S_IWUSR)) == 0;
-    if (!mask_keeps_owner && retry_interrupted([&] { return ::fchmod(fd, normal); }) != 0) {
-      const Fault fault = fault_from_errno(errno);
-      ::close(fd);
-      return fault;
+    if (fault == Fault::none && !mask_keeps_owner &&
+        retry_interrupted([&] { return ::fchmod(fd, normal); }) != 0) {
+      fault = fault_from_errno(errno);
     }
-    return close(Handle{fd});
+    const Fault closing = close(Handle{fd});
+    if (fault == Fault::none) fault = closing;
+    if (fault != Fault::none) return {{}, fault};
+    return {status_from(st).id, Fault::none};
   }
 
   Result<std::int64_t> length(Handle handle) override {
@@ -446,8 +497,9 @@ class PosixPlatform final : public Platform {
     if (file_system.f_type == TMPFS_MAGIC) return Fault::other;
     // Whatever the answer, a signal from here on gives back what was set aside.
     if (!putting_right_room_) {
-      Replaced kept_for_the_run{};
-      put_right_on_sent_signals(kept_for_the_run);
+      // Never put back: the room is given back at every end of the run.
+      Replaced before_the_room{};
+      put_right_on_ending_signals(before_the_room);
       putting_right_room_ = true;
     }
     reserved_descriptor = descriptor(handle);
@@ -484,14 +536,27 @@ class PosixPlatform final : public Platform {
   }
 
   Fault remove(const std::string& path) override {
-    if (retry_interrupted([&] { return ::unlink(path.c_str()); }) != 0) {
+    // The lock of a file another run holds is asked for first; a link holds
+    // nothing, and a file this process may not read was never held by it.
+    const int fd = retry_interrupted([&] {
+      return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    });
+    if (fd < 0 && errno != ELOOP && errno != EACCES && errno != EPERM) {
       return path_fault(errno, path);
     }
-    return Fault::none;
+    Fault fault = fd < 0 ? Fault::none : hold_at_name(fd, path);
+    if (fault == Fault::none && retry_interrupted([&] { return ::unlink(path.c_str()); }) != 0) {
+      fault = path_fault(errno, path);
+    }
+    // Held until the name is gone, so no other run takes the file meanwhile.
+    if (fd >= 0) ::close(fd);
+    return fault;
   }
 
   bool is_console(Stream stream) override {
-    return ::isatty(stream == Stream::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
+    const int fd = stream == Stream::input ? STDIN_FILENO : STDOUT_FILENO;
+    struct termios settings {};
+    return retry_interrupted([&] { return ::tcgetattr(fd, &settings); }) == 0;
   }
 
   bool write_console(std::string_view text) override {
@@ -518,6 +583,9 @@ class PosixPlatform final : public Platform {
     retry_interrupted([&] { return ::tcsetattr(STDIN_FILENO, TCSANOW, &raw); });
     retry_interrupted([] { return ::tcflush(STDIN_FILENO, TCIFLUSH); });
     read_one_key();
+    // The rest of the same key (an arrow key's escape sequence, the further
+    // bytes of a character) is there already; none of it reaches the shell.
+    retry_interrupted([] { return ::tcflush(STDIN_FILENO, TCIFLUSH); });
   }
 
  private:

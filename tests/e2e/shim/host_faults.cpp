@@ -1,12 +1,28 @@
 // Makes the host misbehave for the end-to-end tests, loaded into the program
 // with LD_PRELOAD. SEAMVOL_FAULTS says how:
-//   interrupt       every call below fails once with EINTR before it is let through
-//   listing_io      reading a directory listing fails with EIO
-//   listing_gone    the listing numbered SEAMVOL_FAULTS_AT (counted from 1) finds
-//                   its directory gone (ENOENT)
-//   read_io         the read numbered SEAMVOL_FAULTS_AT fails with EIO
-//   term_at_write   the write numbered SEAMVOL_FAULTS_AT is met by SIGTERM first
-//   no_memory       every allocation fails once the program's main has begun
+//   interrupt         every call below fails once with EINTR before it is let through
+//   listing_io        reading a directory listing fails with EIO
+//   listing_gone      the listing numbered SEAMVOL_FAULTS_AT (counted from 1) finds
+//                     its directory gone (ENOENT)
+//   status_error      the status of the file named SEAMVOL_FAULTS_NAME fails with the
+//                     errno numbered SEAMVOL_FAULTS_ERRNO
+//   read_io           the read numbered SEAMVOL_FAULTS_AT fails with EIO
+//   cut_at_read       before the read numbered SEAMVOL_FAULTS_AT, its file is cut to
+//                     SEAMVOL_FAULTS_SIZE bytes
+//   term_at_write     the write numbered SEAMVOL_FAULTS_AT is met by SIGTERM first
+//   signal_at_write   the write numbered SEAMVOL_FAULTS_AT is met by the signal
+//                     numbered SEAMVOL_FAULTS_SIGNAL first
+//   signal_twice      as signal_at_write, and the same signal comes again at the
+//                     next status query of an open file (the handler's first call)
+//   no_locks          the file system keeps no locks: flock fails with ENOLCK
+//   stop_at_write     before the write numbered SEAMVOL_FAULTS_AT the program stops
+//                     itself (SIGSTOP) until it is continued
+//   link_at_create    right after the creation numbered SEAMVOL_FAULTS_AT of the file
+//                     named SEAMVOL_FAULTS_NAME, a link to SEAMVOL_FAULTS_TARGET
+//                     takes its place
+//   file_at_delete    right after the file named SEAMVOL_FAULTS_NAME is deleted, a
+//                     file of SEAMVOL_FAULTS_SIZE bytes "x" is put in its place
+//   no_memory         every allocation fails once the program's main has begun
 // SEAMVOL_FAULTS_REPORT names a file that receives, at exit, one line per
 // function with the number of faults it was given, so a test can tell that
 // the faults really happened.
@@ -14,6 +30,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -35,8 +52,7 @@ enum Function {
   f_fstat,
   f_unlink,
   f_getcwd,
-  f_opendir,
-  f_readdir,
+  f_getdents64,
   f_fchmod,
   f_pread,
   f_pwrite,
@@ -44,13 +60,17 @@ enum Function {
   f_tcsetattr,
   f_tcflush,
   f_fcntl,
+  f_isatty,
+  f_open,
+  f_flock,
   f_malloc,
   function_count
 };
 
-const char* const names[function_count] = {
-    "lseek",  "stat",  "lstat",  "fstat",     "unlink",    "getcwd",  "opendir", "readdir",
-    "fchmod", "pread", "pwrite", "tcgetattr", "tcsetattr", "tcflush", "fcntl",   "malloc"};
+const char* const names[function_count] = {"lseek",     "stat",       "lstat",   "fstat", "unlink",
+                                           "getcwd",    "getdents64", "fchmod",  "pread", "pwrite",
+                                           "tcgetattr", "tcsetattr",  "tcflush", "fcntl", "isatty",
+                                           "open",      "flock",      "malloc"};
 
 int faults_given[function_count];
 bool interrupted_last[function_count];
@@ -78,6 +98,19 @@ bool is_numbered_call(const char* mode, int& calls) {
   return at != nullptr && ++calls == std::atoi(at);
 }
 
+// Whether the path's last component is SEAMVOL_FAULTS_NAME.
+bool names_the_target(const char* path) {
+  const char* name = std::getenv("SEAMVOL_FAULTS_NAME");
+  if (name == nullptr || path == nullptr) return false;
+  const char* slash = std::strrchr(path, '/');
+  return std::strcmp(slash == nullptr ? path : slash + 1, name) == 0;
+}
+
+long number_from(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value == nullptr ? 0 : std::atol(value);
+}
+
 bool in_main = false;
 
 template <typename Pointer>
@@ -85,17 +118,24 @@ Pointer next(const char* name) {
   return reinterpret_cast<Pointer>(dlsym(RTLD_NEXT, name));
 }
 
+void write_report() {
+  const char* path = std::getenv("SEAMVOL_FAULTS_REPORT");
+  if (path == nullptr) return;
+  FILE* out = std::fopen(path, "w");
+  if (out == nullptr) return;
+  for (int i = 0; i < function_count; ++i) std::fprintf(out, "%s %d\n", names[i], faults_given[i]);
+  std::fclose(out);
+}
+
 struct Report {
-  ~Report() {
-    const char* path = std::getenv("SEAMVOL_FAULTS_REPORT");
-    if (path == nullptr) return;
-    FILE* out = std::fopen(path, "w");
-    if (out == nullptr) return;
-    for (int i = 0; i < function_count; ++i)
-      std::fprintf(out, "%s %d\n", names[i], faults_given[i]);
-    std::fclose(out);
-  }
+  ~Report() { write_report(); }
 } report;
+
+// A signal that ends the process leaves no time for the report at exit.
+void raise_reported(int signal_number) {
+  write_report();
+  std::raise(signal_number);
+}
 
 }  // namespace
 
@@ -108,6 +148,11 @@ off_t lseek(int fd, off_t offset, int whence) {
 
 int stat(const char* path, struct stat* st) {
   if (interrupt(f_stat)) return -1;
+  if (mode_is("status_error") && names_the_target(path)) {
+    ++faults_given[f_stat];
+    errno = static_cast<int>(number_from("SEAMVOL_FAULTS_ERRNO"));
+    return -1;
+  }
   return next<int (*)(const char*, struct stat*)>("stat")(path, st);
 }
 
@@ -116,14 +161,53 @@ int lstat(const char* path, struct stat* st) {
   return next<int (*)(const char*, struct stat*)>("lstat")(path, st);
 }
 
+bool second_signal_due = false;
+
 int fstat(int fd, struct stat* st) {
   if (interrupt(f_fstat)) return -1;
+  if (second_signal_due) {
+    second_signal_due = false;
+    ++faults_given[f_fstat];
+    raise_reported(static_cast<int>(number_from("SEAMVOL_FAULTS_SIGNAL")));
+  }
   return next<int (*)(int, struct stat*)>("fstat")(fd, st);
 }
 
 int unlink(const char* path) {
   if (interrupt(f_unlink)) return -1;
-  return next<int (*)(const char*)>("unlink")(path);
+  const int result = next<int (*)(const char*)>("unlink")(path);
+  if (result == 0 && mode_is("file_at_delete") && names_the_target(path)) {
+    ++faults_given[f_unlink];
+    const int fd =
+        next<int (*)(const char*, int, ...)>("open")(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    for (long left = number_from("SEAMVOL_FAULTS_SIZE"); fd >= 0 && left > 0; --left) {
+      if (::write(fd, "x", 1) != 1) break;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  return result;
+}
+
+// The creations of the program: open with O_CREAT, with the mode it gives.
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  const int fd = next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+  const bool creates = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  static int creations = 0;
+  if (fd >= 0 && creates && names_the_target(path) &&
+      is_numbered_call("link_at_create", creations)) {
+    ++faults_given[f_open];
+    next<int (*)(const char*)>("unlink")(path);
+    const char* target = std::getenv("SEAMVOL_FAULTS_TARGET");
+    if (target != nullptr && ::symlink(target, path) != 0) std::abort();
+  }
+  return fd;
 }
 
 char* getcwd(char* buffer, size_t size) {
@@ -131,25 +215,29 @@ char* getcwd(char* buffer, size_t size) {
   return next<char* (*)(char*, size_t)>("getcwd")(buffer, size);
 }
 
-DIR* opendir(const char* path) {
-  if (interrupt(f_opendir)) return nullptr;
+// A listing begins with the first read of its directory and ends with the
+// read that finds nothing more.
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+  static bool listing_under_way = false;
   static int listings = 0;
-  if (is_numbered_call("listing_gone", listings)) {
-    ++faults_given[f_opendir];
-    errno = ENOENT;
-    return nullptr;
-  }
-  return next<DIR* (*)(const char*)>("opendir")(path);
-}
-
-struct dirent* readdir(DIR* listing) {
   if (mode_is("listing_io")) {
-    ++faults_given[f_readdir];
+    ++faults_given[f_getdents64];
     errno = EIO;
-    return nullptr;
+    return -1;
   }
-  if (interrupt(f_readdir)) return nullptr;
-  return next<struct dirent* (*)(DIR*)>("readdir")(listing);
+  if (interrupt(f_getdents64)) return -1;
+  if (!listing_under_way) {
+    listing_under_way = true;
+    if (is_numbered_call("listing_gone", listings)) {
+      ++faults_given[f_getdents64];
+      listing_under_way = false;
+      errno = ENOENT;
+      return -1;
+    }
+  }
+  const ssize_t got = next<ssize_t (*)(int, void*, size_t)>("getdents64")(fd, buffer, size);
+  if (got <= 0) listing_under_way = false;
+  return got;
 }
 
 int fchmod(int fd, mode_t mode) {
@@ -160,6 +248,11 @@ int fchmod(int fd, mode_t mode) {
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   if (interrupt(f_pread)) return -1;
   static int reads = 0;
+  static int cut_reads = 0;
+  if (is_numbered_call("cut_at_read", cut_reads)) {
+    ++faults_given[f_pread];
+    if (::ftruncate(fd, static_cast<off_t>(number_from("SEAMVOL_FAULTS_SIZE"))) != 0) std::abort();
+  }
   if (is_numbered_call("read_io", reads)) {
     ++faults_given[f_pread];
     errno = EIO;
@@ -171,9 +264,21 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   if (interrupt(f_pwrite)) return -1;
   static int writes = 0;
+  static int stopping_writes = 0;
   if (is_numbered_call("term_at_write", writes)) {
     ++faults_given[f_pwrite];
     std::raise(SIGTERM);
+  }
+  static int signalled_writes = 0;
+  const bool twice = mode_is("signal_twice");
+  if (is_numbered_call(twice ? "signal_twice" : "signal_at_write", signalled_writes)) {
+    ++faults_given[f_pwrite];
+    second_signal_due = twice;
+    raise_reported(static_cast<int>(number_from("SEAMVOL_FAULTS_SIGNAL")));
+  }
+  if (is_numbered_call("stop_at_write", stopping_writes)) {
+    ++faults_given[f_pwrite];
+    std::raise(SIGSTOP);
   }
   return next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, buffer, count, offset);
 }
@@ -181,6 +286,22 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
 int tcgetattr(int fd, struct termios* settings) {
   if (interrupt(f_tcgetattr)) return -1;
   return next<int (*)(int, struct termios*)>("tcgetattr")(fd, settings);
+}
+
+int flock(int fd, int operation) {
+  if (mode_is("no_locks")) {
+    ++faults_given[f_flock];
+    errno = ENOLCK;
+    return -1;
+  }
+  return next<int (*)(int, int)>("flock")(fd, operation);
+}
+
+// glibc's own asks the terminal through a call of its own, which gives 0
+// with EINTR when a signal interrupts it.
+int isatty(int fd) {
+  if (interrupt(f_isatty)) return 0;
+  return next<int (*)(int)>("isatty")(fd);
 }
 
 int tcsetattr(int fd, int when, const struct termios* settings) {

@@ -1,0 +1,234 @@
+"""What may change between a look and an act: files put at a name, a second run, signals, listings
+that fail, parts cut while they are read. Nothing the run did not create is ever written, and
+nothing with content is lost."""
+
+import errno
+import os
+import resource
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import (FAULT_SHIM, PRELOADABLE, SEAMVOL, TIMEOUT, JoinTestCase, faults_given,
+                     pattern, place, report, with_faults)
+
+JOINED_NAME = "probe of DEMO.KRZ"
+OPENING_JOINED = "opening the joined file"
+LATER_PART = "probe of a later part"
+COPYING_FIRST = "copying part 1"
+
+
+def blocks_of(size: int) -> int:
+    """The most room a file of this size takes without anything set aside."""
+    return -(-size // 4096) * 4096 + 4096
+
+
+@unittest.skipUnless(FAULT_SHIM and PRELOADABLE, "needs the host-fault shim, a Linux build")
+class ShimTestCase(JoinTestCase):
+    def shim_env(self, mode: str, **settings) -> dict:
+        self.faults = self.dir.parent / f"{self.dir.name}.faults"
+        self.addCleanup(self.faults.unlink, missing_ok=True)
+        env = with_faults(mode, self.faults)
+        env.update({f"SEAMVOL_FAULTS_{key.upper()}": str(value) for key, value in settings.items()})
+        return env
+
+    def run_shimmed(self, mode: str, *args: str, preexec_fn=None, **settings):
+        completed = subprocess.run([PRELOADABLE, *(args or ("DEMO",))], cwd=self.dir,
+                                   env=self.shim_env(mode, **settings), stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=TIMEOUT, preexec_fn=preexec_fn)
+        self.assertEqual(completed.stderr, b"", "nothing ever goes to the standard error")
+        return completed
+
+    def given(self) -> dict:
+        return faults_given(self.faults) if self.faults.exists() else {}
+
+
+class TheJoinedFileIsTheRunsOwn(ShimTestCase):
+    def test_a_link_put_at_the_joined_name_after_its_creation_is_never_written_through(self):
+        outside = tempfile.NamedTemporaryFile(prefix="seamvol-outside-", delete=False)
+        outside.close()
+        self.addCleanup(os.unlink, outside.name)
+        part = pattern(40_000, 1)
+        # The probe creates DEMO.KRZ first, the opening of the joined file again.
+        for creation, call in ((1, JOINED_NAME), (2, OPENING_JOINED)):
+            with self.subTest(call=call):
+                for leftover in ("DEMO.KRZ", "DEMO.KR2"):
+                    if os.path.lexists(self.dir / leftover):
+                        os.unlink(self.dir / leftover)
+                self.write("DEMO.KR1", part)
+                completed = self.run_shimmed("link_at_create", name="DEMO.KRZ", at=creation,
+                                             target=outside.name)
+                self.assertEqual(self.given().get("open"), 1)
+                self.assertEqual(completed.returncode, 75, completed.stdout)
+                self.assertTrue(completed.stdout.endswith(
+                    report("Path/File access error", place(call, "reopen after the create"))))
+                with open(outside.name, "rb") as target:
+                    self.assertEqual(target.read(), b"", "nothing is written through the link")
+                self.assertTrue((self.dir / "DEMO.KRZ").is_symlink(), "the link is not deleted")
+                self.assertEqual((self.dir / "DEMO.KR1").read_bytes(), part)
+
+    def test_a_file_put_at_the_joined_name_after_the_probe_deleted_it_is_kept_as_it_is(self):
+        part = pattern(40_000, 1)
+        self.write("DEMO.KR1", part)
+        completed = self.run_shimmed("file_at_delete", name="DEMO.KRZ", size=100_000)
+        self.assertEqual(self.given().get("unlink"), 1)
+        self.assertEqual(completed.returncode, 75, completed.stdout)
+        self.assertEqual(completed.stdout,
+                         b"\r\nNow processing DEMO.KR1\r\n"
+                         + report("Path/File access error", place(OPENING_JOINED, "create")))
+        self.assertEqual(self.files(), {"DEMO.KR1": part, "DEMO.KRZ": b"x" * 100_000})
+
+
+def wait_until_stopped(process: subprocess.Popen):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with open(f"/proc/{process.pid}/stat") as stat:
+            if stat.read().rsplit(")", 1)[1].split()[0] == "T":
+                return
+        time.sleep(0.01)
+    raise AssertionError("the first run never stopped")
+
+
+class TwoRunsAtOnce(ShimTestCase):
+    def test_a_second_run_on_a_name_being_joined_ends_at_its_probe_and_touches_nothing(self):
+        parts = [pattern(40_000, 1), pattern(20_000, 2)]
+        self.write("DEMO.KR1", parts[0])
+        self.write("DEMO.KR2", parts[1])
+        # The first run stops before its first write: DEMO.KRZ is created, held and empty.
+        first = subprocess.Popen([PRELOADABLE, "DEMO"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=self.shim_env("stop_at_write", at=1))
+        self.addCleanup(lambda: first.poll() is None and first.kill())
+        wait_until_stopped(first)
+        self.assertEqual(self.files()["DEMO.KRZ"], b"")
+
+        second = self.seamvol("DEMO")
+        self.assertEqual(second.status, 70, second.stdout)
+        self.assertEqual(second.stdout, report("Permission denied", place(JOINED_NAME, "open")))
+
+        first.send_signal(signal.SIGCONT)
+        stdout, stderr = first.communicate(timeout=TIMEOUT)
+        self.assertEqual((first.returncode, stderr), (0, b""), stdout)
+        self.assertIn(b"All finished with DEMO.KRZ !", stdout)
+        self.assertEqual(self.files(), {"DEMO.KR1": parts[0], "DEMO.KR2": parts[1],
+                                        "DEMO.KRZ": parts[0] + parts[1][32:]})
+
+    def test_a_file_system_that_keeps_no_locks_joins_as_any_other(self):
+        parts = [pattern(40_000, 1), pattern(20_000, 2)]
+        self.write("DEMO.KR1", parts[0])
+        self.write("DEMO.KR2", parts[1])
+        completed = self.run_shimmed("no_locks")
+        self.assertGreater(self.given().get("flock", 0), 0)
+        self.assertEqual(completed.returncode, 0, completed.stdout)
+        self.assertEqual(self.files(), {"DEMO.KR1": parts[0], "DEMO.KR2": parts[1],
+                                        "DEMO.KRZ": parts[0] + parts[1][32:]})
+
+
+def without_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+class SignalsGiveBackTheRoom(ShimTestCase):
+    def assert_room_given_back(self, completed, sent: int, part: bytes):
+        self.assertEqual(completed.returncode, -sent)
+        joined = self.dir / "DEMO.KRZ"
+        # The room for all of the part is set aside before its first write; the third one is
+        # met by the signal.
+        self.assertEqual(joined.read_bytes(), part[:2 * 16384])
+        self.assertLessEqual(joined.stat().st_blocks * 512, blocks_of(2 * 16384))
+
+    def test_a_signal_that_comes_again_while_the_room_is_given_back_waits_for_it(self):
+        part = pattern(4 << 20, 1)
+        for sent in (signal.SIGTERM, signal.SIGINT, signal.SIGRTMIN):
+            with self.subTest(signal=sent):
+                (self.dir / "DEMO.KRZ").unlink(missing_ok=True)
+                self.write("DEMO.KR1", part)
+                completed = self.run_shimmed("signal_twice", at=3, signal=int(sent))
+                self.assertEqual(self.given().get("fstat"), 1, "the second signal came")
+                self.assert_room_given_back(completed, sent, part)
+
+    def test_signals_that_would_dump_core_sent_mid_copy_give_back_the_room(self):
+        part = pattern(4 << 20, 1)
+        for sent in (signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGILL,
+                     signal.SIGTRAP, signal.SIGFPE, signal.SIGSYS, signal.SIGQUIT):
+            with self.subTest(signal=signal.Signals(sent).name):
+                (self.dir / "DEMO.KRZ").unlink(missing_ok=True)
+                self.write("DEMO.KR1", part)
+                completed = self.run_shimmed("signal_at_write", at=3, signal=int(sent),
+                                             preexec_fn=without_core_files)
+                self.assertEqual(self.given().get("pwrite"), 1)
+                self.assert_room_given_back(completed, sent, part)
+
+
+class ListingsThatFail(ShimTestCase):
+    LOWER_CASE_PARTS = {"demo.kr1": b"one", "demo.kr2": b"h" * 32 + b"two",
+                        "demo.kr3": b"h" * 32 + b"three"}
+
+    def test_a_directory_gone_at_any_listing_is_never_a_missing_part(self):
+        # Six listings: DEMO.KRZ at its probe and at its creation, then parts 1 to 4.
+        for listing in range(1, 7):
+            with self.subTest(listing=listing):
+                for name in self.files():
+                    (self.dir / name).unlink()
+                for name, data in self.LOWER_CASE_PARTS.items():
+                    self.write(name, data)
+                completed = self.run_shimmed("listing_gone", at=listing)
+                self.assertEqual(self.given().get("getdents64"), 1)
+                self.assertEqual(completed.returncode, 76, completed.stdout)
+                self.assertRegex(completed.stdout,
+                                 rb"\r\nPath not found in module SEAMVOL  at address 1000:0..F\r\n$")
+                self.assertNotIn(b"All finished", completed.stdout)
+                files = self.files()
+                files.pop("DEMO.KRZ", None)
+                self.assertEqual(files, self.LOWER_CASE_PARTS)
+
+    def test_a_status_that_fails_for_a_part_found_in_another_case_is_raised_as_for_its_own(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("demo.kr2", b"h" * 32 + b"two")
+        for error in (errno.ENOTDIR, errno.ELOOP):
+            with self.subTest(error=errno.errorcode[error]):
+                (self.dir / "DEMO.KRZ").unlink(missing_ok=True)
+                completed = self.run_shimmed("status_error", name="demo.kr2", errno=error)
+                self.assertGreater(self.given().get("stat", 0), 0)
+                self.assertEqual(completed.returncode, 76, completed.stdout)
+                self.assertTrue(completed.stdout.endswith(
+                    report("Path not found", place(LATER_PART, "open"))))
+                self.assertEqual(self.files()["demo.kr2"], b"h" * 32 + b"two")
+
+
+class LinkLoops(JoinTestCase):
+    def test_a_loop_of_links_at_a_part_name_is_the_same_error_in_any_case(self):
+        for spelling in ("DEMO.KR2", "demo.kr2"):
+            with self.subTest(spelling=spelling):
+                for name in self.files():
+                    (self.dir / name).unlink()
+                self.write("DEMO.KR1", b"one")
+                os.symlink(spelling, self.dir / spelling)
+                run = self.seamvol("DEMO")
+                self.assertEqual(run.status, 76, run.stdout)
+                self.assertTrue(run.stdout.endswith(report("Path not found",
+                                                           place(LATER_PART, "open"))))
+                self.assertTrue((self.dir / spelling).is_symlink())
+
+
+class PartsCutWhileTheyAreRead(ShimTestCase):
+    def test_a_part_cut_below_what_was_read_inside_a_chunk_is_an_illegal_function_call(self):
+        part = pattern(40_000, 1)
+        self.write("DEMO.KR1", part)
+        # The second read is the second chunk, after the length promised 40,000 bytes.
+        completed = self.run_shimmed("cut_at_read", at=2, size=100)
+        self.assertEqual(self.given().get("pread"), 1)
+        self.assertEqual(completed.returncode, 5, completed.stdout)
+        self.assertEqual(completed.stdout,
+                         b"\r\nNow processing DEMO.KR1\r\n"
+                         + report("Illegal function call", place(COPYING_FIRST, "chunk size")))
+        self.assertEqual(self.files(), {"DEMO.KR1": part[:100], "DEMO.KRZ": part[:16384]})
+
+    def test_a_part_cut_to_what_was_read_ends_there(self):
+        part = pattern(40_000, 1)
+        self.write("DEMO.KR1", part)
+        completed = self.run_shimmed("cut_at_read", at=2, size=16384)
+        self.assertEqual(completed.returncode, 0, completed.stdout)
+        self.assertEqual(self.files(), {"DEMO.KR1": part[:16384], "DEMO.KRZ": part[:16384]})
