@@ -409,6 +409,21 @@ class WindowsHost(JoinTestCase):
         self.assertTrue(run.stdout.endswith(report("File not found", place(LATER_PART, "delete"))))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KR2": b"", "DEMO.KRZ": b"one"})
 
+    def test_a_joined_file_another_run_holds_is_permission_denied_and_kept(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("DEMO.KRZ", b"")
+        holder = subprocess.Popen([*EMULATOR, HOLD_FILE, "DEMO.KRZ", "read"], cwd=self.dir,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), b"held")
+            run = self.seamvol("DEMO")
+        finally:
+            holder.stdin.close()
+            holder.wait(TIMEOUT_SECONDS)
+        self.assertEqual(run.status, 70)
+        self.assertEqual(run.stdout, report("Permission denied", place(JOINED_NAME, "open")))
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b""})
+
     def test_a_part_another_program_holds_without_sharing_is_permission_denied(self):
         self.write("DEMO.KR1", b"one")
         self.write("DEMO.KR2", b"h" * 32 + b"two")

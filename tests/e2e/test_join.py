@@ -39,6 +39,7 @@ class NormalRuns(JoinTestCase):
         self.assertEqual(files.pop("DEMO.KRZ"), parts[0] + parts[1][32:] + parts[2][32:])
         self.assertEqual(files, {f"DEMO.KR{n}": d for n, d in enumerate(parts, 1)})
 
+    @not_on_wine("wine sets no room aside (it answers error 120), so none is left to give back")
     def test_the_joined_file_takes_no_room_past_its_end(self):
         parts = [pattern(100_000, 1), pattern(300_000, 2), pattern(40, 3)]
         for number, data in enumerate(parts, 1):

@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from harness import (FAULT_SHIM, PRELOADABLE, SEAMVOL, TIMEOUT, JoinTestCase, faults_given,
+from harness import (FAULT_SHIM, ON_WINE, PRELOADABLE, SEAMVOL, TIMEOUT, JoinTestCase, faults_given,
                      pattern, place, report, with_faults)
 
 JOINED_NAME = "probe of DEMO.KRZ"
@@ -200,17 +200,23 @@ class ListingsThatFail(ShimTestCase):
 
 class LinkLoops(JoinTestCase):
     def test_a_loop_of_links_at_a_part_name_is_the_same_error_in_any_case(self):
+        ends = {}
         for spelling in ("DEMO.KR2", "demo.kr2"):
-            with self.subTest(spelling=spelling):
-                for name in self.files():
-                    (self.dir / name).unlink()
-                self.write("DEMO.KR1", b"one")
-                os.symlink(spelling, self.dir / spelling)
-                run = self.seamvol("DEMO")
-                self.assertEqual(run.status, 76, run.stdout)
-                self.assertTrue(run.stdout.endswith(report("Path not found",
-                                                           place(LATER_PART, "open"))))
-                self.assertTrue((self.dir / spelling).is_symlink())
+            for name in self.files():
+                (self.dir / name).unlink()
+            self.write("DEMO.KR1", b"one")
+            os.symlink(spelling, self.dir / spelling)
+            run = self.seamvol("DEMO")
+            self.assertTrue((self.dir / spelling).is_symlink())
+            ends[spelling] = (run.status, run.stdout)
+        self.assertEqual(ends["demo.kr2"], ends["DEMO.KR2"])
+        # Wine finds no path through the loop already when the name is looked up.
+        expected = (75, place(LATER_PART, "name lookup")) if ON_WINE else \
+            (76, place(LATER_PART, "open"))
+        status, stdout = ends["DEMO.KR2"]
+        self.assertEqual(status, expected[0], stdout)
+        self.assertTrue(stdout.endswith(report("Path/File access error" if ON_WINE
+                                               else "Path not found", expected[1])))
 
 
 class PartsCutWhileTheyAreRead(ShimTestCase):

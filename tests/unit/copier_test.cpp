@@ -144,6 +144,19 @@ TEST_F(CopierTest, APartCutShortWhileCopiedAddsOnlyTheBytesRead) {
   EXPECT_EQ(host.bytes("DEMO.KRZ"), part);
 }
 
+TEST_F(CopierTest, APartCutBelowWhatWasReadWhileAChunkIsReadIsAnIllegalFunctionCall) {
+  const std::string part = pattern(40000);
+  open_files(part);
+  // The second chunk's read finds the part cut; asked again, it is 100 bytes long.
+  host.cut_short(Call::read, "DEMO.KR2", 0, 2);
+  host.report_size("DEMO.KR2", 100, 3);
+  const auto failure = testing::raised_by([&] { copy(CopyMode::whole_part); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number(), ErrorNumber::illegal_function_call);
+  EXPECT_EQ(failure->place(), place_of(Site::copy_later_part, Step::size_chunk));
+  EXPECT_EQ(host.bytes("DEMO.KRZ"), part.substr(0, chunk_size));
+}
+
 // Another program appends to a part while it is copied: every byte that a
 // read returns reaches the joined file, wherever the growth meets the copy.
 struct GrowthCase {

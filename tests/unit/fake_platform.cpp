@@ -157,7 +157,9 @@ platform::Result<platform::Status> FakePlatform::status(platform::Handle handle)
 platform::Result<platform::Handle> FakePlatform::open(const std::string& path, Access access,
                                                       platform::Links links,
                                                       platform::Holding holding) {
-  log.push_back(std::string("open ") + access_name(access) + " " + name_of(path));
+  log.push_back(std::string("open ") + access_name(access) + " " + name_of(path) +
+                (holding == platform::Holding::held ? " held" : "") +
+                (links == platform::Links::refuse ? " not-through-a-link" : ""));
   if (const auto injection = next(Call::open, path)) {
     return {platform::invalid_handle, injection->fault};
   }
@@ -271,10 +273,12 @@ Fault FakePlatform::close(platform::Handle handle) {
 
 Fault FakePlatform::remove(const std::string& path) {
   log.push_back("remove " + name_of(path));
-  if (const auto injection = next(Call::remove, path)) return injection->fault;
+  const auto injection = next(Call::remove, path);
+  if (injection && injection->fault != Fault::none) return injection->fault;
   if (files.count(path) != 0 && files.at(path).held_elsewhere) return Fault::sharing_violation;
   // It deletes whatever it is asked to, as a host may for its administrator.
   if (files.erase(path) == 0) return Fault::not_found;
+  apply_replacement(injection, path);
   return Fault::none;
 }
 

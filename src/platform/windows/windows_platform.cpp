@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/windows/console_keys.hpp"
 #include "platform/windows/error_table.hpp"
 
 namespace seamvol::platform {
 
 namespace {
 
+using windows::ends_the_pause;
 using windows::fault_from_error;
 
 Fault last_fault() {
@@ -163,7 +165,10 @@ DWORD desired_access(Access access) {
   return GENERIC_READ;
 }
 
+// Others may read and write a file the program has open, as in the default
+// sharing mode of DOS, but never delete it; a held file they may only read.
 constexpr DWORD default_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD held_sharing = FILE_SHARE_READ;
 
 OVERLAPPED at_offset(std::int64_t position) {
   OVERLAPPED overlapped{};
@@ -209,10 +214,21 @@ Result<Status> status_of(HANDLE file) {
 
 // What a signal of the console must put right before the process ends: the
 // room set aside past the end of the joined file, and the console's input
-// mode while a key is awaited.
+// mode while a key is awaited. The console's handler runs on a thread of its
+// own, so the main thread holds the lock around everything that changes the
+// joined file's size or handle.
+SRWLOCK joined_file_lock = SRWLOCK_INIT;
 HANDLE reserved_file = INVALID_HANDLE_VALUE;
 HANDLE paused_input = INVALID_HANDLE_VALUE;
 DWORD saved_input_mode = 0;
+
+class JoinedFileLock {
+ public:
+  JoinedFileLock() { AcquireSRWLockExclusive(&joined_file_lock); }
+  JoinedFileLock(const JoinedFileLock&) = delete;
+  JoinedFileLock& operator=(const JoinedFileLock&) = delete;
+  ~JoinedFileLock() { ReleaseSRWLockExclusive(&joined_file_lock); }
+};
 
 void give_back_room(HANDLE file) {
   LARGE_INTEGER size{};
@@ -223,13 +239,13 @@ void give_back_room(HANDLE file) {
 }
 
 BOOL WINAPI put_right_on_console_event(DWORD) {
+  // Taken and never given back: the main thread writes nothing more, so the
+  // room given back is exactly what lies past the last byte written, and the
+  // host's own handling then ends the process.
+  AcquireSRWLockExclusive(&joined_file_lock);
   if (reserved_file != INVALID_HANDLE_VALUE) give_back_room(reserved_file);
   if (paused_input != INVALID_HANDLE_VALUE) SetConsoleMode(paused_input, saved_input_mode);
-  return FALSE;  // the host's own handling goes on
-}
-
-bool is_key_press(const INPUT_RECORD& record) {
-  return record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown != FALSE;
+  return FALSE;
 }
 
 class WindowsPlatform final : public Platform {
@@ -320,21 +336,30 @@ class WindowsPlatform final : public Platform {
 
   Result<Status> status(Handle handle) override { return status_of(native(handle)); }
 
-  Result<Handle> open(const std::string& path, Access access) override {
+  Result<Handle> open(const std::string& path, Access access, Links links,
+                      Holding holding) override {
     if (names_a_device(path)) return {invalid_handle, Fault::not_regular_file};
     if (has_wildcard_directory(path)) return {invalid_handle, Fault::path_not_found};
-    const HANDLE file = CreateFileW(wide(path).c_str(), desired_access(access), default_sharing,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Not following, the open takes the link itself, whose id is its own.
+    const DWORD flags =
+        FILE_ATTRIBUTE_NORMAL | (links == Links::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    const DWORD sharing = holding == Holding::held ? held_sharing : default_sharing;
+    const HANDLE file = CreateFileW(wide(path).c_str(), desired_access(access), sharing, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {invalid_handle, last_fault()};
     return {portable(file), Fault::none};
   }
 
-  Fault create(const std::string& path) override {
-    if (names_a_device(path)) return Fault::not_regular_file;
+  Result<FileId> create(const std::string& path) override {
+    if (names_a_device(path)) return {{}, Fault::not_regular_file};
     const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, default_sharing, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_fault();
-    return close(portable(file));
+    if (file == INVALID_HANDLE_VALUE) return {{}, last_fault()};
+    const Result<Status> status = status_of(file);
+    const Fault closing = close(portable(file));
+    if (!status.ok()) return {{}, status.fault};
+    if (closing != Fault::none) return {{}, closing};
+    return {status.value.id, Fault::none};
   }
 
   Result<std::int64_t> length(Handle handle) override {
@@ -357,6 +382,7 @@ class WindowsPlatform final : public Platform {
 
   Transfer write_at(Handle handle, std::int64_t position,
                     std::span<const std::byte> from) override {
+    const JoinedFileLock lock;
     OVERLAPPED at = at_offset(position);
     DWORD moved = 0;
     const auto wanted = static_cast<DWORD>(from.size());
@@ -367,6 +393,7 @@ class WindowsPlatform final : public Platform {
   }
 
   Fault reserve(Handle handle, std::int64_t length) override {
+    const JoinedFileLock lock;
     // Whatever the answer, a console event from here on gives back what was
     // set aside.
     reserved_file = native(handle);
@@ -379,6 +406,7 @@ class WindowsPlatform final : public Platform {
   }
 
   Fault release_reserved(Handle handle) override {
+    const JoinedFileLock lock;
     LARGE_INTEGER size{};
     Fault fault = Fault::none;
     if (GetFileSizeEx(native(handle), &size) == FALSE) {
@@ -396,6 +424,7 @@ class WindowsPlatform final : public Platform {
   }
 
   Fault close(Handle handle) override {
+    const JoinedFileLock lock;
     if (reserved_file == native(handle)) reserved_file = INVALID_HANDLE_VALUE;
     return CloseHandle(native(handle)) != FALSE ? Fault::none : last_fault();
   }
@@ -436,7 +465,7 @@ class WindowsPlatform final : public Platform {
     INPUT_RECORD record{};
     DWORD read = 0;
     while (ReadConsoleInputW(input, &record, 1, &read) != FALSE) {
-      if (read == 1 && is_key_press(record)) break;
+      if (read == 1 && ends_the_pause(record)) break;
     }
     SetConsoleMode(input, saved_input_mode);
     paused_input = INVALID_HANDLE_VALUE;

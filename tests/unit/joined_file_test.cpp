@@ -1,0 +1,131 @@
+// Whole runs against the in-memory host while other programs change what
+// stands at the names: the joined file is only ever the one this run created,
+// held by it, and nothing found in its place is written, cut or deleted.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fake_platform.hpp"
+#include "program/program.hpp"
+#include "test_support.hpp"
+
+namespace seamvol {
+namespace {
+
+using testing::Call;
+using testing::FakeFile;
+using testing::FakePlatform;
+
+FakeFile file_of(std::string bytes) {
+  FakeFile file;
+  file.allocated = bytes.size();
+  file.bytes = std::move(bytes);
+  return file;
+}
+
+FakeFile link_to_nothing_yet() {
+  FakeFile link;
+  link.link = true;
+  return link;
+}
+
+std::string report(const std::string& text, const std::string& place) {
+  return "\r\n" + text + " in module SEAMVOL  at address 1000:" + place + "\r\n";
+}
+
+std::vector<std::string> opens_of(const FakePlatform& host, const std::string& name) {
+  std::vector<std::string> opens;
+  for (const std::string& line : host.log) {
+    const bool names_it = line.find(" " + name) != std::string::npos;
+    if (names_it && (line.starts_with("open ") || line.starts_with("create "))) {
+      opens.push_back(line);
+    }
+  }
+  return opens;
+}
+
+TEST(JoinedFileTest, IsHeldAndReopenedOnlyAtItsNameAfterEachCreation) {
+  FakePlatform host;
+  host.add("DEMO.KR1", "one");
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(
+      opens_of(host, "DEMO.KRZ"),
+      (std::vector<std::string>{"create DEMO.KRZ", "open rw DEMO.KRZ held not-through-a-link",
+                                "create DEMO.KRZ", "open rw DEMO.KRZ held not-through-a-link"}));
+  EXPECT_EQ(opens_of(host, "DEMO.KR1"), (std::vector<std::string>{"open rw DEMO.KR1"}));
+  EXPECT_EQ(host.bytes("DEMO.KRZ"), "one");
+}
+
+struct ReplacedCase {
+  const char* what;
+  Call after;
+  int occurrence;
+  FakeFile found;
+  int number;
+  std::string place;
+};
+
+class ReplacedJoinedFileTest : public ::testing::TestWithParam<ReplacedCase> {};
+
+TEST_P(ReplacedJoinedFileTest, EndsTheRunAndLeavesWhatWasFoundAsItWas) {
+  FakePlatform host;
+  host.add("DEMO.KR1", std::string(40000, 'p'));
+  host.replace_after(GetParam().after, "DEMO.KRZ", GetParam().found, GetParam().occurrence);
+  EXPECT_EQ(run_program(host), GetParam().number);
+  const std::string text = GetParam().number == 70 ? "Permission denied" : "Path/File access error";
+  EXPECT_TRUE(host.console.ends_with(report(text, GetParam().place))) << host.console;
+  ASSERT_TRUE(host.has("DEMO.KRZ"));
+  EXPECT_EQ(host.bytes("DEMO.KRZ"), GetParam().found.bytes);
+  EXPECT_EQ(host.files.at(FakePlatform::path("DEMO.KRZ")).link, GetParam().found.link);
+  EXPECT_EQ(host.bytes("DEMO.KR1"), std::string(40000, 'p'));
+  EXPECT_EQ(std::count_if(host.log.begin(), host.log.end(),
+                          [](const std::string& line) { return line.starts_with("write "); }),
+            0);
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplacedJoinedFileTest,
+    ::testing::Values(ReplacedCase{"a file put there after the probe created the name",
+                                   Call::create, 1, file_of(""), 75, "0014"},
+                      ReplacedCase{"a link put there after the probe created the name",
+                                   Call::create, 1, link_to_nothing_yet(), 75, "0014"},
+                      ReplacedCase{"a file put there after the joined file was created",
+                                   Call::create, 2, file_of(""), 75, "0054"},
+                      ReplacedCase{"a link put there after the joined file was created",
+                                   Call::create, 2, link_to_nothing_yet(), 75, "0054"},
+                      ReplacedCase{"a file with content put there after the probe deleted the name",
+                                   Call::remove, 1, file_of(std::string(1000, 'x')), 75, "0053"},
+                      ReplacedCase{"an empty file put there after the probe deleted the name",
+                                   Call::remove, 1, file_of(""), 75, "0053"}),
+    testing::RowName{});
+
+TEST(HeldFileTest, AJoinedFileAnotherRunHoldsEndsThisRunAtItsProbeBeforeAnyPart) {
+  FakePlatform host;
+  host.add("DEMO.KR1", "one");
+  FakeFile held;
+  held.held_elsewhere = true;
+  host.put(FakePlatform::path("DEMO.KRZ"), held);
+  EXPECT_EQ(run_program(host), 70);
+  EXPECT_EQ(host.console, report("Permission denied", "0012"));
+  EXPECT_TRUE(host.has("DEMO.KRZ"));
+  EXPECT_TRUE(opens_of(host, "DEMO.KR1").empty());
+}
+
+TEST(HeldFileTest, AnEmptyPartAnotherRunHoldsIsNotDeleted) {
+  FakePlatform host;
+  host.add("DEMO.KR1", "one");
+  FakeFile held;
+  held.held_elsewhere = true;
+  host.put(FakePlatform::path("DEMO.KR2"), held);
+  EXPECT_EQ(run_program(host), 70);
+  EXPECT_TRUE(host.console.ends_with(report("Permission denied", "0087")));
+  EXPECT_TRUE(host.has("DEMO.KR2"));
+  EXPECT_EQ(host.bytes("DEMO.KRZ"), "one");
+}
+
+}  // namespace
+}  // namespace seamvol
