@@ -21,6 +21,10 @@ bool has_drive(std::string_view name) {
   return name.size() >= 2 && is_letter(name[0]) && name[1] == ':';
 }
 
+// A character the host could not hold is refused as a control character, so
+// it is never taken for another one.
+static_assert(static_cast<unsigned char>(platform::unholdable_character) < 0x20);
+
 bool has_forbidden_character(std::string_view name) {
   const std::size_t first_checked = has_drive(name) ? 2 : 0;
   return std::any_of(name.begin() + static_cast<std::ptrdiff_t>(first_checked), name.end(),

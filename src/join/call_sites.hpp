@@ -18,10 +18,6 @@ enum class Site : std::uint8_t {
   probe_later_part = 0x08,
   copy_later_part = 0x09,
   close_later_part = 0x0A,
-  end_usage = 0x0B,
-  end_refusal = 0x0C,
-  end_first_part_missing = 0x0D,
-  end_finished = 0x0E,
 };
 
 // The steps inside the routine that a call site calls.
@@ -48,8 +44,14 @@ inline constexpr std::uint16_t code_segment = 0x1000;
 
 // A place's offset holds the call site in its high bits and the step in its
 // low four, so every failing call has a place of its own.
+inline constexpr unsigned step_bits = 4;
+static_assert(static_cast<unsigned>(Step::look_up) < (1U << step_bits),
+              "every step fits its four bits: a further step needs a wider field");
+static_assert(static_cast<unsigned>(Site::close_later_part) < (1U << (16 - step_bits)),
+              "every call site fits the bits above the step");
+
 constexpr Place place_of(Site site, Step step) {
-  return Place{code_segment, static_cast<std::uint16_t>(static_cast<unsigned>(site) << 4 |
+  return Place{code_segment, static_cast<std::uint16_t>(static_cast<unsigned>(site) << step_bits |
                                                         static_cast<unsigned>(step))};
 }
 

@@ -21,40 +21,35 @@ void print_banner_and_credit(ConsoleWriter& console) {
   console.line_end();
 }
 
-Site usage_end(ConsoleWriter& console) {
+void usage_end(ConsoleWriter& console) {
   console.line_end();
   console.line({usage});
   console.line_end();
   print_banner_and_credit(console);
-  return Site::end_usage;
 }
 
-Site version_end(ConsoleWriter& console) {
+void version_end(ConsoleWriter& console) {
   console.line_end();
   print_banner_and_credit(console);
-  return Site::end_usage;
 }
 
-Site refusal_end(const std::string& base, RunContext run) {
+void refusal_end(const std::string& base, RunContext run) {
   run.channels.close_all(place_of(Site::close_after_refusal, Step::close));
   run.console.line_end();
   run.console.line({"Sorry, won't overwrite exising ", base, ".KRZ file!"});
   run.console.line_end();
-  return Site::end_refusal;
 }
 
-Site first_part_missing_end(const std::string& first_part, ConsoleWriter& console) {
+void first_part_missing_end(const std::string& first_part, ConsoleWriter& console) {
   console.line_end();
   console.line({"Sorry, couldn't find ", first_part});
   console.line_end();
-  return Site::end_first_part_missing;
 }
 
-Site finished_end(const std::string& base, ConsoleWriter& console) {
+void finished_end(const std::string& base, ConsoleWriter& console) {
   console.line({"All finished with ", base, ".KRZ !"});
   console.line_end();
   print_banner_and_credit(console);
-  return Site::end_finished;
 }
 
 // A file name of the run, formed for the call site that uses it.
@@ -86,6 +81,15 @@ void join_later_parts(const std::string& base, TransferBuffers& buffers, RunCont
 
 }  // namespace
 
+std::string joined_words(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += words[i];
+  }
+  return text;
+}
+
 std::string command_text_rule(std::string_view raw) {
   const std::size_t start = std::min(raw.find_first_not_of(' '), raw.size());
   std::string_view text = raw.substr(start);
@@ -112,11 +116,11 @@ bool is_help_request(std::string_view text) {
   return text == "/?" || text == "-?" || text == "-H" || text == "--HELP";
 }
 
-Site join_run(RunContext run) {
+void join_run(RunContext run) {
   // The command text and the names made of it belong to the first call.
   const Place first_call = place_of(Site::probe_joined, Step::check_name);
-  const std::string command_text =
-      allocating(first_call, [&] { return command_text_rule(run.host.command_text()); });
+  const std::string command_text = allocating(
+      first_call, [&] { return command_text_rule(joined_words(run.host.command_words())); });
   if (command_text.empty()) return usage_end(run.console);
   const std::string request =
       allocating(first_call, [&] { return trimmed_command_text(command_text); });

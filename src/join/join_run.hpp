@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "join/call_sites.hpp"
 #include "join/channel.hpp"
@@ -9,6 +10,11 @@
 #include "join/files.hpp"
 
 namespace seamvol {
+
+// The words of the command line as one text, each after the one before it
+// and a single blank: the nearest a host of separate words has to the raw
+// text of a DOS command line.
+std::string joined_words(const std::vector<std::string>& words);
 
 // The command text as the run uses it: leading blanks skipped, cut at the
 // first carriage return or NUL, a-z upper-cased.
@@ -36,8 +42,10 @@ struct RunContext {
   ConsoleWriter& console;
 };
 
-// The whole main sequence: joins base.KR1, base.KR2, ... into base.KRZ.
-// Returns the call site of its normal end; a failure raises and never returns.
-Site join_run(RunContext run);
+// The whole main sequence: joins base.KR1, base.KR2, ... into base.KRZ. A
+// failure raises and never returns. Every normal end has closed both
+// channels itself: the usage text opens none, the refusal and the finished
+// join close them, and a probe that finds part 1 absent has closed them.
+void join_run(RunContext run);
 
 }  // namespace seamvol

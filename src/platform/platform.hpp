@@ -105,6 +105,10 @@ struct Transfer {
   Fault fault = Fault::none;
 };
 
+// Stands in a typed word for a character that the host's code page cannot
+// hold; the name rules refuse every name that holds it.
+inline constexpr char unholdable_character = '\x01';
+
 // a-z as A-Z, every other byte as it is: the only case the program knows.
 constexpr char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -125,8 +129,9 @@ class Platform {
   // ends the process first gives back the room set aside in a file.
   virtual void start() = 0;
 
-  // The text that followed the program's name on its command line.
-  virtual std::string command_text() = 0;
+  // The words that followed the program's name on its command line, as the
+  // host splits them.
+  virtual std::vector<std::string> command_words() = 0;
 
   // The drive that names without a drive stand on; a current directory that
   // is on no drive letter is "no_device".

@@ -45,16 +45,16 @@ class Ending {
     return false;
   }
 
-  const std::optional<RunTimeError>& pending() const { return pending_; }
+  const std::optional<RunTimeError>& last_reported() const { return last_reported_; }
 
  private:
   void report(const RunTimeError& failure) {
-    pending_ = failure;
+    last_reported_ = failure;
     write_fatal_report(platform_, failure);
   }
 
   platform::Platform& platform_;
-  std::optional<RunTimeError> pending_;
+  std::optional<RunTimeError> last_reported_;
 };
 
 }  // namespace
@@ -67,21 +67,16 @@ int run_program(platform::Platform& platform) {
   Channels channels(platform);
   Ending ending(platform);
 
-  Place end_place{};
-  ending.completes([&] {
-    const Site end = join_run({platform, files, channels, console});
-    end_place = place_of(end, Step::close);
-  });
-  // Closing names the place of the failure reported last, or of the normal
-  // end. A close that fails releases its channel before it is reported, so
-  // every pass leaves fewer channels open and the loop ends.
-  while (!ending.completes(
-      [&] { channels.close_all(ending.pending() ? ending.pending()->place() : end_place); })) {
+  // A normal end leaves no channel open, so only a failure has any to close.
+  if (ending.completes([&] { join_run({platform, files, channels, console}); })) return 0;
+  // Closing names the place of the failure reported last. A close that fails
+  // releases its channel before it is reported, so every pass leaves fewer
+  // channels open and the loop ends.
+  while (!ending.completes([&] { channels.close_all(ending.last_reported()->place()); })) {
   }
 
-  if (!ending.pending()) return 0;
   if (!flags.output_redirected && !flags.input_redirected) key_pause(platform);
-  return static_cast<int>(ending.pending()->number());
+  return static_cast<int>(ending.last_reported()->number());
 }
 
 }  // namespace seamvol

@@ -54,5 +54,13 @@ TEST(CommandTextTest, BlanksAloneAreAnEmptyCommand) {
   EXPECT_EQ(command_text_rule("  \r demo"), "");
 }
 
+TEST(CommandWordsTest, AreJoinedWithOneBlankBetweenEachTwo) {
+  EXPECT_EQ(joined_words({}), "");
+  EXPECT_EQ(joined_words({"demo"}), "demo");
+  EXPECT_EQ(joined_words({"My", "Parts/demo"}), "My Parts/demo");
+  // Words the host split off as empty, or with blanks of their own, keep them.
+  EXPECT_EQ(joined_words({"", "demo", " x "}), " demo  x ");
+}
+
 }  // namespace
 }  // namespace seamvol

@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakePlatform& h) { h.fail(Call::status, "DEMO.KR1", Fault::access_denied); },
                     75, no_joined_file},
         FailureCase{"no memory for the command text",
-                    [](FakePlatform& h) { h.exhaust_memory(Call::command_text, ""); }, 14,
+                    [](FakePlatform& h) { h.exhaust_memory(Call::command_words, ""); }, 14,
                     no_joined_file},
         FailureCase{"no memory for a lookup",
                     [](FakePlatform& h) { h.exhaust_memory(Call::status, "DEMO.KR2"); }, 14,

@@ -98,9 +98,10 @@ void FakePlatform::apply_growth(const std::optional<Injection>& injection,
   if (injection && !injection->growth.empty()) files.at(path).bytes += injection->growth;
 }
 
-std::string FakePlatform::command_text() {
-  next(Call::command_text, "");
-  return command;
+std::vector<std::string> FakePlatform::command_words() {
+  next(Call::command_words, "");
+  if (!words.empty()) return words;
+  return {command};
 }
 
 platform::Result<std::vector<std::string>> FakePlatform::current_directory(char drive) {

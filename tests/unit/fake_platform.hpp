@@ -19,7 +19,7 @@ using platform::Access;
 using platform::Fault;
 
 enum class Call {
-  command_text,
+  command_words,
   current_directory,
   status,          // of a path
   status_of_open,  // of an open handle
@@ -55,7 +55,9 @@ class FakePlatform final : public platform::Platform {
   // Relative names stand in this directory.
   static constexpr const char* directory = "/WORK/";
 
+  // The command line as one word; words, when given, stand instead.
   std::string command = "DEMO";
+  std::vector<std::string> words;
   std::map<std::string, FakeFile> files;
   std::string console;
   bool stdin_is_console = false;
@@ -108,7 +110,7 @@ class FakePlatform final : public platform::Platform {
   int calls(Call call) const;
 
   void start() override {}
-  std::string command_text() override;
+  std::vector<std::string> command_words() override;
   platform::Result<char> current_drive() override { return {'C', Fault::none}; }
   platform::Result<std::vector<std::string>> current_directory(char drive) override;
   platform::Result<std::string> root(char drive) override;

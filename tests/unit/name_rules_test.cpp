@@ -92,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"a left bracket", "DE[MO.KRZ", ""}, NameCase{"a right bracket", "DE]MO.KRZ", ""},
         NameCase{"a vertical bar", "DE|MO.KRZ", ""}, NameCase{"a tab", "\tDEMO.KRZ", ""},
         NameCase{"a control character", "DE\x1fMO.KRZ", ""},
+        NameCase{"a character the host could not hold", "DE\x01MO.KRZ", ""},
         NameCase{"a second colon after the drive", "C::DEMO", ""},
         NameCase{"a digit as a drive", "1:DEMO", ""},
         NameCase{"a star in the file's name", "DEMO.KR*", ""},

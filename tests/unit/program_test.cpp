@@ -289,7 +289,7 @@ TEST(EndSequenceTest, AFailedCloseIsReportedAgainWithTheSamePlaceAndEnds) {
   EXPECT_EQ(host.open_handles(), 0);
 }
 
-TEST(EndSequenceTest, AFailedCloseAfterANormalEndNamesThePlaceOfThatEnd) {
+TEST(EndSequenceTest, AFailedCloseAfterTheRefusalNamesThatClose) {
   FakePlatform host;
   host.add("DEMO.KRZ", "old");
   host.fail(Call::close, "DEMO.KRZ", Fault::device_error);

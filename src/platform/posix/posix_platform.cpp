@@ -355,15 +355,8 @@ class PosixPlatform final : public Platform {
     ::umask(creation_mask_);
   }
 
-  // The arguments joined with single blanks: the nearest this host has to
-  // the raw text of a command line.
-  std::string command_text() override {
-    std::string text;
-    for (int i = 1; i < argc_; ++i) {
-      if (i > 1) text += ' ';
-      text += argv_[i];
-    }
-    return text;
+  std::vector<std::string> command_words() override {
+    return std::vector<std::string>(argv_ + std::min(argc_, 1), argv_ + argc_);
   }
 
   Result<char> current_drive() override { return {host_drive, Fault::none}; }

@@ -74,8 +74,8 @@ std::optional<std::string> exact_oem(const std::wstring& text) {
   return bytes;
 }
 
-// Marks a name of the host's that travels in UTF-8. The name rules refuse
-// every control character, so no typed name begins with it.
+// Marks a name of the host's that travels in UTF-8. No typed name that the
+// name rules let pass begins with it.
 constexpr char host_spelling_mark = '\x01';
 
 // A name the host gives, as the program handles it.
@@ -91,14 +91,14 @@ std::string host_name(const std::string& name) {
 }
 
 // A typed word in the OEM code page; a character the code page cannot hold
-// becomes a control character, which the name rules refuse.
+// is marked as such, and the name rules refuse it.
 std::string typed_text(const std::wstring& word) {
   std::string text;
   for (std::size_t i = 0; i < word.size(); ++i) {
     const bool pair = IS_HIGH_SURROGATE(word[i]) && i + 1 < word.size();
     const std::wstring character = word.substr(i, pair ? 2 : 1);
     if (pair) ++i;
-    text += exact_oem(character).value_or(std::string(1, host_spelling_mark));
+    text += exact_oem(character).value_or(std::string(1, unholdable_character));
   }
   return text;
 }
@@ -128,24 +128,20 @@ bool is_drive_letter(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
 
-// The program's arguments as the host's own rules split them (quotes group),
-// joined with single blanks, as on Linux.
-std::string command_words() {
+// The program's arguments as the host's own rules split them (quotes group).
+std::vector<std::string> command_words() {
   int count = 0;
   LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
   if (words == nullptr) throw std::bad_alloc();
-  std::string text;
+  std::vector<std::string> typed;
   try {
-    for (int i = 1; i < count; ++i) {
-      if (i > 1) text += ' ';
-      text += typed_text(words[i]);
-    }
+    for (int i = 1; i < count; ++i) typed.push_back(typed_text(words[i]));
   } catch (...) {
     LocalFree(words);
     throw;
   }
   LocalFree(words);
-  return text;
+  return typed;
 }
 
 bool has_wildcard_directory(const std::string& path) {
@@ -257,7 +253,7 @@ class WindowsPlatform final : public Platform {
     SetConsoleCtrlHandler(put_right_on_console_event, TRUE);
   }
 
-  std::string command_text() override { return command_words(); }
+  std::vector<std::string> command_words() override { return seamvol::platform::command_words(); }
 
   Result<char> current_drive() override {
     const std::wstring directory = full_path(L".");
