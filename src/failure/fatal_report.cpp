@@ -48,11 +48,13 @@ void write_fatal_report(platform::Platform& platform, const RunTimeError& failur
 }
 
 void key_pause(platform::Platform& platform) {
-  platform.write_console(crlf);
-  platform.write_console("Hit any key to return to system");
+  // The pause is offered only on a console; a line of it that does not reach
+  // the screen changes nothing of what the user is asked.
+  static_cast<void>(platform.write_console(crlf));
+  static_cast<void>(platform.write_console("Hit any key to return to system"));
   busy_pause();
   platform.wait_for_key();
-  platform.write_console(crlf);
+  static_cast<void>(platform.write_console(crlf));
 }
 
 }  // namespace seamvol

@@ -24,7 +24,6 @@ class RunTimeError : public std::exception {
   RunTimeError(ErrorNumber number, Place place) : number_(number), place_(place) {}
   ErrorNumber number() const { return number_; }
   Place place() const { return place_; }
-  const char* what() const noexcept override;
 
  private:
   ErrorNumber number_;

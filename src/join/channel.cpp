@@ -1,48 +1,36 @@
 #include "join/channel.hpp"
 
+#include <utility>
+
 #include "failure/error_conditions.hpp"
 
 namespace seamvol {
 
 using platform::Fault;
 
-Fault kind_fault(platform::Kind kind) {
-  switch (kind) {
-    case platform::Kind::regular:
-      return Fault::none;
-    case platform::Kind::directory:
-      return Fault::is_directory;
-    case platform::Kind::other:
-      break;
-  }
-  return Fault::not_regular_file;
-}
-
 Channel::~Channel() {
-  release_quietly();
+  // Abandoned without its end sequence: there is nobody to report to.
+  if (is_open()) static_cast<void>(release());
 }
 
 Fault Channel::try_open(const std::string& host_path, platform::Access access,
                         const Opening& opening, Place place) {
-  release_quietly();
   const platform::Result<platform::Handle> opened = allocating(
       place, [&] { return platform_.open(host_path, access, opening.links, opening.holding); });
   if (!opened.ok()) return opened.fault;
-  return hold(opened.value, place);
+  return hold(platform::File(platform_, opened.value), place);
 }
 
-// Takes the handle as the channel's once it is known to hold a regular file:
+// Takes the file as the channel's once it is known to hold a regular file:
 // something else may have taken the name's place since it was looked at.
-Fault Channel::hold(platform::Handle handle, Place place) {
+// Anything else is closed again as it goes.
+Fault Channel::hold(platform::File file, Place place) {
   const platform::Result<platform::Status> status =
-      allocating(place, [&] { return platform_.status(handle); });
+      allocating(place, [&] { return platform_.status(file.handle()); });
   const Fault fault = status.ok() ? kind_fault(status.value.kind) : status.fault;
-  if (fault != Fault::none) {
-    platform_.close(handle);
-    return fault;
-  }
-  handle_ = handle;
-  file_ = status.value.id;
+  if (fault != Fault::none) return fault;
+  file_ = std::move(file);
+  id_ = status.value.id;
   position_ = 0;
   last_length_ = 0;
   exhausted_ = false;
@@ -50,7 +38,7 @@ Fault Channel::hold(platform::Handle handle, Place place) {
 }
 
 std::int64_t Channel::length(Place place) {
-  const platform::Result<std::int64_t> length = platform_.length(handle_);
+  const platform::Result<std::int64_t> length = platform_.length(file_.handle());
   if (!length.ok()) raise_fault(Operation::length, length.fault, place);
   last_length_ = length.value;
   return length.value;
@@ -63,7 +51,7 @@ std::size_t Channel::read(std::span<std::byte> into, Place place) {
   std::size_t count = 0;
   while (count < into.size()) {
     const auto at = position_ + static_cast<std::int64_t>(count);
-    const platform::Transfer transfer = platform_.read_at(handle_, at, into.subspan(count));
+    const platform::Transfer transfer = platform_.read_at(file_.handle(), at, into.subspan(count));
     if (transfer.fault != Fault::none) raise_fault(Operation::read, transfer.fault, place);
     if (transfer.count == 0) break;
     count += transfer.count;
@@ -78,7 +66,7 @@ void Channel::write(std::span<const std::byte> from, Place place) {
   std::size_t count = 0;
   while (count < from.size()) {
     const auto at = position_ + static_cast<std::int64_t>(count);
-    const platform::Transfer transfer = platform_.write_at(handle_, at, from.subspan(count));
+    const platform::Transfer transfer = platform_.write_at(file_.handle(), at, from.subspan(count));
     count += transfer.count;
     if (transfer.fault != Fault::none || transfer.count == 0) {
       position_ += static_cast<std::int64_t>(count);
@@ -87,20 +75,23 @@ void Channel::write(std::span<const std::byte> from, Place place) {
     }
   }
   position_ += static_cast<std::int64_t>(count);
-  exhausted_ = false;
 }
 
 void Channel::fail_write(Fault fault, Place place) {
   // The file is released before a full disk is reported, so it keeps exactly
   // the bytes the host accepted whatever happens next.
-  if (error_for(Operation::write, fault) == ErrorNumber::disk_full) release_quietly();
+  if (error_for(Operation::write, fault) == ErrorNumber::disk_full) {
+    // The full disk is what the run reports; a close that fails as well
+    // would tell nothing more.
+    static_cast<void>(release());
+  }
   raise_fault(Operation::write, fault, place);
 }
 
 void Channel::reserve(std::int64_t length) {
   // A refusal changes nothing the run relies on, so it is no failure; room
   // set aside for an earlier part is still to be given back.
-  reserved_ = platform_.reserve(handle_, length) == Fault::none || reserved_;
+  reserved_ = platform_.reserve(file_.handle(), length) == Fault::none || reserved_;
 }
 
 void Channel::give_back_reserved() {
@@ -108,22 +99,19 @@ void Channel::give_back_reserved() {
   reserved_ = false;
   // Room that stays set aside wastes space but loses nothing; a host that
   // will not give it back is no reason to end a run.
-  platform_.release_reserved(handle_);
+  static_cast<void>(platform_.release_reserved(file_.handle()));
+}
+
+Fault Channel::release() {
+  give_back_reserved();
+  return file_.close();
 }
 
 void Channel::close(Place place) {
   if (!is_open()) return;
-  give_back_reserved();
-  const Fault fault = platform_.close(handle_);
-  handle_ = platform::invalid_handle;
-  if (fault != Fault::none) raise_fault(Operation::close, fault, place);
-}
-
-void Channel::release_quietly() {
-  if (!is_open()) return;
-  give_back_reserved();
-  platform_.close(handle_);
-  handle_ = platform::invalid_handle;
+  if (const Fault fault = release(); fault != Fault::none) {
+    raise_fault(Operation::close, fault, place);
+  }
 }
 
 void Channels::close_all(Place place) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "failure/run_time_error.hpp"
+#include "join/file_kinds.hpp"
 #include "platform/platform.hpp"
 
 namespace seamvol {
@@ -28,7 +29,7 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
   ~Channel();
 
-  bool is_open() const { return handle_ != platform::invalid_handle; }
+  bool is_open() const { return file_.is_open(); }
   // Opens the regular file at the host path at position 0, or gives the
   // host's refusal; the open-or-create rule decides what a refusal means.
   // Memory the host cannot give for the open is raised at the place.
@@ -41,7 +42,7 @@ class Channel {
   std::int64_t position() const { return position_; }
   bool exhausted() const { return exhausted_; }
   // The file the channel holds, as it was when it was opened.
-  const platform::FileId& file() const { return file_; }
+  const platform::FileId& file() const { return id_; }
 
   // Reads up to into.size() bytes; fewer only at the end of the file, which
   // sets the exhausted mark.
@@ -56,14 +57,15 @@ class Channel {
   void close(Place place);
 
  private:
-  platform::Fault hold(platform::Handle handle, Place place);
+  platform::Fault hold(platform::File file, Place place);
   [[noreturn]] void fail_write(platform::Fault fault, Place place);
+  // Gives back the room set aside and closes the file: the host's answer.
+  platform::Fault release();
   void give_back_reserved();
-  void release_quietly();
 
   platform::Platform& platform_;
-  platform::Handle handle_ = platform::invalid_handle;
-  platform::FileId file_;
+  platform::File file_;
+  platform::FileId id_;
   std::int64_t position_ = 0;
   std::int64_t last_length_ = 0;
   bool exhausted_ = false;
@@ -78,9 +80,5 @@ struct Channels {
   Channel part;
   Channel joined;
 };
-
-// The fault that keeps a file of this kind from being read, written or
-// deleted, or none for a regular file.
-platform::Fault kind_fault(platform::Kind kind);
 
 }  // namespace seamvol

@@ -22,17 +22,19 @@ void ConsoleWriter::line_end() {
 void ConsoleWriter::put(std::string_view text) {
   if (text.size() > pending_.size() - pending_size_) flush();
   if (text.size() > pending_.size()) {
-    platform_.write_console(text);
+    // As every console write: one that fails is ignored.
+    static_cast<void>(platform_.write_console(text));
     return;
   }
   text.copy(pending_.data() + pending_size_, text.size());
   pending_size_ += text.size();
 }
 
-// The host's answer is not looked at: a console write that fails is ignored.
 void ConsoleWriter::flush() {
   if (pending_size_ == 0) return;
-  platform_.write_console(std::string_view(pending_.data(), pending_size_));
+  // The host's answer is not looked at: a console write that fails is
+  // ignored, and the run goes on.
+  static_cast<void>(platform_.write_console(std::string_view(pending_.data(), pending_size_)));
   pending_size_ = 0;
 }
 

@@ -21,14 +21,17 @@ void refuse_a_cut(Site site) {
   raise_error(ErrorNumber::illegal_function_call, place_of(site, Step::size_chunk));
 }
 
-// Sizes the chunk to the bytes left when fewer than its length are left.
-std::span<std::byte> next_chunk(Channel& part, TransferBuffers& buffers, Site site) {
+// The chunk's length is what the next chunk read asks for: it shrinks to the
+// bytes left when fewer than its length are left, and only grows back to a
+// whole chunk when the end probe finds the part grown.
+std::span<std::byte> next_chunk(Channel& part, TransferBuffers& buffers, std::size_t& chunk_length,
+                                Site site) {
   const std::int64_t remaining = part.length(place_of(site, Step::length)) - part.position();
   if (remaining < 0) refuse_a_cut(site);
-  if (static_cast<std::uint64_t>(remaining) < buffers.chunk_length) {
-    buffers.chunk_length = static_cast<std::size_t>(remaining);
+  if (static_cast<std::uint64_t>(remaining) < chunk_length) {
+    chunk_length = static_cast<std::size_t>(remaining);
   }
-  return std::span(buffers.chunk).first(buffers.chunk_length);
+  return std::span(buffers.chunk).first(chunk_length);
 }
 
 // Sets room aside in the joined file for what the part will add, by the
@@ -45,13 +48,15 @@ void reserve_room(Channels& channels, CopyMode mode) {
 // Reads one byte where the part should end. A byte found there was appended
 // while the part was copied: it is written like any other and the copy goes
 // on in whole chunks, so the part ends only where a read finds nothing.
-void probe_the_end(Channels& channels, TransferBuffers& buffers, Site site) {
+// Gives the length of the next chunk.
+std::size_t probe_the_end(Channels& channels, TransferBuffers& buffers, std::size_t chunk_length,
+                          Site site) {
   const std::size_t count =
       channels.part.read(buffers.end_probe, place_of(site, Step::read_end_probe));
-  if (count == 0) return;
+  if (count == 0) return chunk_length;
   channels.joined.write(std::span(buffers.end_probe).first(count),
                         place_of(site, Step::write_chunk));
-  buffers.reset_chunk();
+  return chunk_size;
 }
 
 }  // namespace
@@ -70,8 +75,9 @@ void copy_part(Channels& channels, TransferBuffers& buffers, CopyMode mode, Site
   if (mode == CopyMode::header_drop) {
     part.read(buffers.header_sink, place_of(site, Step::read_header));
   }
+  std::size_t chunk_length = chunk_size;
   do {
-    const std::span<std::byte> chunk = next_chunk(part, buffers, site);
+    const std::span<std::byte> chunk = next_chunk(part, buffers, chunk_length, site);
     const std::size_t count = part.read(chunk, place_of(site, Step::read_chunk));
     // Only the bytes read are written: a part cut short while it is copied
     // must not put stale bytes of an earlier chunk into the joined file.
@@ -81,7 +87,9 @@ void copy_part(Channels& channels, TransferBuffers& buffers, CopyMode mode, Site
     if (count < chunk.size() && part.length(place_of(site, Step::length)) < part.position()) {
       refuse_a_cut(site);
     }
-    if (buffers.chunk_length < chunk_size) probe_the_end(channels, buffers, site);
+    if (chunk_length < chunk_size) {
+      chunk_length = probe_the_end(channels, buffers, chunk_length, site);
+    }
   } while (!part.exhausted());
 }
 

@@ -12,16 +12,11 @@ namespace seamvol {
 inline constexpr std::size_t chunk_size = 16384;
 inline constexpr std::size_t header_size = 32;
 
-// The buffers every part is moved through, made once per run. The chunk's
-// current length is what the next chunk read asks for; it shrinks only for
-// the last chunk of a part.
+// The buffers every part is moved through, made once per run.
 struct TransferBuffers {
   std::vector<std::byte> chunk;
-  std::size_t chunk_length = chunk_size;
   std::array<std::byte, 1> end_probe{};
   std::array<std::byte, header_size> header_sink{};
-
-  void reset_chunk() { chunk_length = chunk_size; }
 };
 
 // Raises "Out of string space" when the chunk buffer cannot be had.

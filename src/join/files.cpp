@@ -5,7 +5,7 @@
 
 #include "failure/error_conditions.hpp"
 #include "failure/name_rules.hpp"
-#include "join/channel.hpp"
+#include "join/file_kinds.hpp"
 
 namespace seamvol {
 
@@ -111,7 +111,6 @@ platform::Result<platform::Status> Files::status(const std::string& host_path, P
     looked_at_.reset();
     return status;
   }
-  looked_at_.reset();
   return allocating(place, [&] { return platform_.status(host_path); });
 }
 

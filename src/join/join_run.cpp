@@ -71,7 +71,6 @@ void join_later_parts(const std::string& base, TransferBuffers& buffers, RunCont
         Presence::absent)
       return;
     run.console.line({"Now processing ", name});
-    buffers.reset_chunk();
     copy_part(run.channels, buffers, CopyMode::header_drop, Site::copy_later_part);
     run.channels.part.close(place_of(Site::close_later_part, Step::close));
   }

@@ -13,39 +13,41 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace seamvol::platform {
 
 // Why the host refused an operation, in terms the program can map to its
-// numbered run-time errors.
-enum class Fault {
-  none,
-  not_found,          // no file of that name in an existing directory
-  path_not_found,     // a directory named in the path is missing or not a directory
-  access_denied,      // refused for lack of access, or the file is marked read-only
-  sharing_violation,  // the file is busy or locked by someone else
-  write_protected,    // the medium or file system takes no writes
-  directory_full,     // no further directory entry can be made
-  disk_full,          // no room for more data
-  is_directory,       // a directory stands at the name
-  not_regular_file,   // a FIFO, socket or device stands at the name
-  device_error,       // the device reported an input/output error
-  device_timeout,     // the device did not answer in time
-  write_fault,        // the device could not write
-  out_of_paper,       // the printer has no paper
-  no_device,          // no such drive, device or unit
-  no_medium,          // a removable drive without a medium
-  bad_medium,         // a medium of unknown type
-  no_memory,          // the host has no memory left for the request
-  no_free_handle,     // the process or the system has no file handle left
-  name_too_long,      // the host cannot take a name this long
-  bad_name,           // the host refuses the name as such
-  bad_position,       // the file position cannot be set
-  already_exists,     // a creation found something at the name
-  is_link,            // a link stands at the name, and the open does not follow links
-  replaced,           // the name no longer leads to the file that was there
-  other,
+// numbered run-time errors. A fault is looked at, or its dismissal written
+// out with its reason.
+enum class [[nodiscard]] Fault{
+    none,
+    not_found,          // no file of that name in an existing directory
+    path_not_found,     // a directory named in the path is missing or not a directory
+    access_denied,      // refused for lack of access, or the file is marked read-only
+    sharing_violation,  // the file is busy or locked by someone else
+    write_protected,    // the medium or file system takes no writes
+    directory_full,     // no further directory entry can be made
+    disk_full,          // no room for more data
+    is_directory,       // a directory stands at the name
+    not_regular_file,   // a FIFO, socket or device stands at the name
+    device_error,       // the device reported an input/output error
+    device_timeout,     // the device did not answer in time
+    write_fault,        // the device could not write
+    out_of_paper,       // the printer has no paper
+    no_device,          // no such drive, device or unit
+    no_medium,          // a removable drive without a medium
+    bad_medium,         // a medium of unknown type
+    no_memory,          // the host has no memory left for the request
+    no_free_handle,     // the process or the system has no file handle left
+    name_too_long,      // the host cannot take a name this long
+    bad_name,           // the host refuses the name as such
+    bad_position,       // the file position cannot be set
+    already_exists,     // a creation found something at the name
+    is_link,            // a link stands at the name, and the open does not follow links
+    replaced,           // the name no longer leads to the file that was there
+    other,
 };
 
 enum class Access { read_write, write_only, read_only };
@@ -92,7 +94,7 @@ struct Status {
 };
 
 template <typename T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   Fault fault = Fault::none;
   bool ok() const { return fault == Fault::none; }
@@ -100,7 +102,7 @@ struct Result {
 
 // What one read or write moved: a count, which may be short, or the host's
 // refusal. A read at the end of the file moves nothing without a fault.
-struct Transfer {
+struct [[nodiscard]] Transfer {
   std::size_t count = 0;
   Fault fault = Fault::none;
 };
@@ -186,10 +188,50 @@ class Platform {
   virtual bool is_console(Stream stream) = 0;
   // Writes bytes to the standard output as they stand. Returns false when the
   // host refused them; they are not tried again.
-  virtual bool write_console(std::string_view text) = 0;
+  [[nodiscard]] virtual bool write_console(std::string_view text) = 0;
   // Discards the keys typed so far, then waits for one key, read without echo
   // and with the terminal's signal keys off.
   virtual void wait_for_key() = 0;
+};
+
+// An open file of the host's, owned: move-only, closed once. close() gives
+// the host's answer; a file still open when its owner goes is closed quietly,
+// which only a run abandoned without its end sequence leaves to it.
+class File {
+ public:
+  File() = default;
+  File(Platform& platform, Handle handle) : platform_(&platform), handle_(handle) {}
+  File(File&& other) noexcept
+      : platform_(other.platform_), handle_(std::exchange(other.handle_, invalid_handle)) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      close_quietly();
+      platform_ = other.platform_;
+      handle_ = std::exchange(other.handle_, invalid_handle);
+    }
+    return *this;
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { close_quietly(); }
+
+  bool is_open() const { return handle_ != invalid_handle; }
+  Handle handle() const { return handle_; }
+
+  // The host releases the handle whatever it answers.
+  Fault close() {
+    if (!is_open()) return Fault::none;
+    return platform_->close(std::exchange(handle_, invalid_handle));
+  }
+
+ private:
+  void close_quietly() {
+    // Nobody is left to be told of a failure.
+    static_cast<void>(close());
+  }
+
+  Platform* platform_ = nullptr;
+  Handle handle_ = invalid_handle;
 };
 
 // The implementation for the host this program was built for. It lives for

@@ -198,6 +198,20 @@ class ListingsThatFail(ShimTestCase):
                 self.assertEqual(self.files()["demo.kr2"], b"h" * 32 + b"two")
 
 
+class StatusQueriesThatFail(ShimTestCase):
+    def test_a_folder_that_cannot_say_what_it_holds_is_its_own_error_not_a_missing_path(self):
+        self.write("DEMO.KR1", b"one")
+        # DEMO.KRZ is not there; whether its folder is, the folder's own status must say.
+        for error, number, text in ((errno.EIO, 57, "Device I/O error"),
+                                    (errno.EACCES, 75, "Path/File access error")):
+            with self.subTest(error=errno.errorcode[error]):
+                completed = self.run_shimmed("status_error", name=self.dir.name, errno=error)
+                self.assertGreater(self.given().get("stat", 0), 0)
+                self.assertEqual(completed.returncode, number, completed.stdout)
+                self.assertEqual(completed.stdout, report(text, place(JOINED_NAME, "name lookup")))
+                self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
+
+
 class LinkLoops(JoinTestCase):
     def test_a_loop_of_links_at_a_part_name_is_the_same_error_in_any_case(self):
         ends = {}

@@ -31,6 +31,8 @@ TEST_P(ConsoleWriterTest, PlacesPiecesOnEightyColumns) {
 const std::string name65(65, 'N');
 const std::string name66(66, 'N');
 const std::string run100(100, 'R');
+// Longer than the writer's buffer of a line, as a name of a deep folder is.
+const std::string run300(300, 'L');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConsoleWriterTest,
@@ -59,6 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  true,
                                  {std::string(70, 'A'), std::string(10, 'B')},
                                  std::string(70, 'A') + std::string(10, 'B')},
+                      WriterCase{"a redirected piece longer than the writer's buffer is whole",
+                                 false,
+                                 {"Now processing ", run300, "!"},
+                                 "Now processing \r\n" + run300 + "\r\n!"},
+                      WriterCase{"a piece longer than the writer's buffer wraps whole on screen",
+                                 true,
+                                 {run300},
+                                 std::string(80, 'L') + "\r\n" + std::string(80, 'L') + "\r\n" +
+                                     std::string(80, 'L') + "\r\n" + std::string(60, 'L')},
                       WriterCase{"an empty piece never starts a line",
                                  false,
                                  {std::string(80, 'A'), ""},

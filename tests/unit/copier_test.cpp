@@ -14,6 +14,14 @@ namespace {
 using testing::Call;
 using testing::FakePlatform;
 
+// One line of the transfers: a read or write and how many bytes it asked.
+std::string read_of(std::size_t size) {
+  return "read " + std::to_string(size);
+}
+std::string write_of(std::size_t size) {
+  return "write " + std::to_string(size);
+}
+
 // Bytes that differ from one position to the next, so a misplaced byte shows.
 std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
@@ -78,14 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A full chunk leaves the mark clear; the next pass has nothing left to move.
         CopyCase{"a part of one whole chunk",
                  CopyMode::whole_part,
-                 16384,
-                 {"read 16384", "write 16384", "read 1"},
+                 chunk_size,
+                 {read_of(chunk_size), write_of(chunk_size), "read 1"},
                  0},
-        CopyCase{"a part of 40000 bytes",
+        CopyCase{"a part of two chunks and a piece",
                  CopyMode::whole_part,
-                 40000,
-                 {"read 16384", "write 16384", "read 16384", "write 16384", "read 7232",
-                  "write 7232", "read 1"},
+                 2 * chunk_size + 7232,
+                 {read_of(chunk_size), write_of(chunk_size), read_of(chunk_size),
+                  write_of(chunk_size), "read 7232", "write 7232", "read 1"},
                  0},
         CopyCase{
             "a later part of a header alone", CopyMode::header_drop, 32, {"read 32", "read 1"}, 32},
@@ -101,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                  32},
         CopyCase{"a later part of a header and a whole chunk",
                  CopyMode::header_drop,
-                 16416,
-                 {"read 32", "read 16384", "write 16384", "read 1"},
+                 header_size + chunk_size,
+                 {"read 32", read_of(chunk_size), write_of(chunk_size), "read 1"},
                  32}),
     testing::RowName{});
 
@@ -144,6 +152,11 @@ TEST_F(CopierTest, APartCutShortWhileCopiedAddsOnlyTheBytesRead) {
   EXPECT_EQ(host.bytes("DEMO.KRZ"), part);
 }
 
+TEST(ChunkTest, IsTheSixteenKilobytesOfTheTransferPattern) {
+  EXPECT_EQ(chunk_size, 16384U);
+  EXPECT_EQ(header_size, 32U);
+}
+
 TEST_F(CopierTest, APartCutBelowWhatWasReadWhileAChunkIsReadIsAnIllegalFunctionCall) {
   const std::string part = pattern(40000);
   open_files(part);
@@ -180,20 +193,31 @@ TEST_P(GrowthTest, APartGrownWhileCopiedLosesNothingThatWasRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GrowthTest,
-    ::testing::Values(GrowthCase{"grown at a multiple of the chunk before the end probe", 32768,
-                                 Call::length, 3},
+    ::testing::Values(GrowthCase{"grown at a multiple of the chunk before the end probe",
+                                 2 * chunk_size, Call::length, 3},
                       GrowthCase{"grown after its last chunk was read", 20000, Call::read, 2},
-                      GrowthCase{"grown after its whole chunks were read", 32768, Call::read, 2},
+                      GrowthCase{"grown after its whole chunks were read", 2 * chunk_size,
+                                 Call::read, 2},
                       GrowthCase{"grown after a short part was sized", 100, Call::length, 1}),
     testing::RowName{});
 
 TEST_F(CopierTest, AGrowthFoundByTheEndProbeIsCopiedInWholeChunks) {
-  open_files(pattern(32768));
-  host.grow(Call::length, "DEMO.KR2", std::string(40000, 'g'), 3);
+  open_files(pattern(2 * chunk_size));
+  host.grow(Call::length, "DEMO.KR2", std::string(2 * chunk_size + 7232, 'g'), 3);
   copy(CopyMode::whole_part);
-  const std::vector<std::string> expected{"read 16384", "write 16384", "read 16384", "write 16384",
-                                          "read 1",     "write 1",     "read 16384", "write 16384",
-                                          "read 16384", "write 16384", "read 7231",  "write 7231",
+  // The byte the end probe found is the first of the growth.
+  const std::vector<std::string> expected{read_of(chunk_size),
+                                          write_of(chunk_size),
+                                          read_of(chunk_size),
+                                          write_of(chunk_size),
+                                          "read 1",
+                                          "write 1",
+                                          read_of(chunk_size),
+                                          write_of(chunk_size),
+                                          read_of(chunk_size),
+                                          write_of(chunk_size),
+                                          "read 7231",
+                                          "write 7231",
                                           "read 1"};
   EXPECT_EQ(transfers(), expected);
 }

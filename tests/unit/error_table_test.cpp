@@ -10,6 +10,7 @@
 
 #include "failure/message_table.hpp"
 #include "fake_platform.hpp"
+#include "join/copier.hpp"
 #include "program/program.hpp"
 #include "test_support.hpp"
 
@@ -124,25 +125,25 @@ INSTANTIATE_TEST_SUITE_P(
             57, no_joined_file},
         FailureCase{"read with a device error",
                     [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::device_error, 2); },
-                    57, 16384},
+                    57, chunk_size},
         FailureCase{
             "read refused",
             [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::access_denied, 2); }, 75,
-            16384},
+            chunk_size},
         FailureCase{
             "read refused by a lock",
             [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::sharing_violation, 2); },
-            70, 16384},
+            70, chunk_size},
         FailureCase{"read at a position that cannot be set",
                     [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::bad_position, 2); },
-                    63, 16384},
+                    63, chunk_size},
         FailureCase{
             "write on a full disk",
             [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::disk_full, 2, 100); }, 61,
-            16384 + 100},
+            chunk_size + 100},
         FailureCase{"write taken only in part",
                     [](FakePlatform& h) { h.cut_short(Call::write, "DEMO.KRZ", 1000, 2); }, 61,
-                    16384 + 1000},
+                    chunk_size + 1000},
         FailureCase{"write refused",
                     [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::access_denied); },
                     75, 0},

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fake_platform.hpp"
+#include "join/copier.hpp"
 #include "program/program.hpp"
 #include "test_support.hpp"
 
@@ -49,12 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"a normal end", [](FakePlatform&) {}, 0, 50000},
         EndCase{"a full disk in the first part",
                 [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::disk_full, 2, 10); },
-                61, 16384 + 10},
+                61, chunk_size + 10},
         EndCase{"a read failure after the room for part 2 was set aside",
                 [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR2", Fault::device_error, 3); }, 57,
-                20000 + 16384},
+                20000 + chunk_size},
         EndCase{"a part that became shorter while copied",
-                [](FakePlatform& h) { h.report_size("DEMO.KR2", 100, 3); }, 5, 20000 + 16384},
+                [](FakePlatform& h) { h.report_size("DEMO.KR2", 100, 3); }, 5, 20000 + chunk_size},
         EndCase{"a refused reservation after one that left room",
                 [](FakePlatform& h) {
                   // Part 1 is shorter than its probe found, so its room is not used up.
@@ -71,13 +72,18 @@ TEST(ReservationRoomTest, AsksForTheRoomOfEachPartInItsTurn) {
   FakePlatform host;
   host.add("DEMO.KR1", part1);
   host.add("DEMO.KR2", part2);
-  host.add("DEMO.KR3", std::string(10, 'h'));
+  // Part 3 adds exactly one chunk, part 4 a byte less, part 5 only its header.
+  host.add("DEMO.KR3", std::string(32 + chunk_size, '3'));
+  host.add("DEMO.KR4", std::string(32 + chunk_size - 1, '4'));
+  host.add("DEMO.KR5", std::string(10, 'h'));
   EXPECT_EQ(run_program(host), 0);
   std::vector<std::string> reservations;
   std::copy_if(host.log.begin(), host.log.end(), std::back_inserter(reservations),
                [](const std::string& line) { return line.starts_with("reserve "); });
-  // Part 3 adds less than a chunk, so it asks for no room; part 4 is never looked at.
-  const std::vector<std::string> expected{"reserve DEMO.KRZ 20000", "reserve DEMO.KRZ 50000"};
+  // A part that adds less than a chunk fits in what its one write takes
+  // anyway, so it asks for no room.
+  const std::vector<std::string> expected{"reserve DEMO.KRZ 20000", "reserve DEMO.KRZ 50000",
+                                          "reserve DEMO.KRZ " + std::to_string(50000 + chunk_size)};
   EXPECT_EQ(reservations, expected);
 }
 
