@@ -21,6 +21,10 @@ const char* access_name(Access access) {
   return "ro";
 }
 
+std::string parent_of(const std::string& path) {
+  return path.substr(0, path.find_last_of('/'));
+}
+
 // The name of a path in the working directory, or the path itself.
 std::string name_of(const std::string& path) {
   const std::string directory = FakePlatform::directory;
@@ -121,6 +125,7 @@ std::string FakePlatform::child(const std::string& directory, const std::string&
 
 platform::Result<std::vector<std::string>> FakePlatform::list(const std::string& directory) {
   if (const auto injection = next(Call::list, directory)) return {{}, injection->fault};
+  if (!directory_is_there(directory)) return {{}, Fault::path_not_found};
   std::vector<std::string> names;
   const std::string prefix = directory == "/" ? "/" : directory + "/";
   for (const auto& [path, file] : files) {
@@ -129,6 +134,22 @@ platform::Result<std::vector<std::string>> FakePlatform::list(const std::string&
     if (inside) names.push_back(path.substr(prefix.size()));
   }
   return {names, Fault::none};
+}
+
+std::optional<std::string> FakePlatform::resolved(const std::string& path) const {
+  std::string at = path;
+  for (int step = 0; step < 8; ++step) {
+    const auto found = files.find(at);
+    if (found == files.end() || found->second.link_to.empty()) return at;
+    at = found->second.link_to;
+  }
+  return std::nullopt;
+}
+
+bool FakePlatform::held_by_this_run(const std::string& path) const {
+  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& open) {
+    return open.second.path == path && open.second.holding == platform::Holding::held;
+  });
 }
 
 platform::Status FakePlatform::status_of(const std::string& path) const {
@@ -140,13 +161,17 @@ platform::Status FakePlatform::status_of(const std::string& path) const {
 
 platform::Result<platform::Status> FakePlatform::status(const std::string& path) {
   if (const auto injection = next(Call::status, path)) return {{}, injection->fault};
-  if (files.count(path) != 0) return {status_of(path), Fault::none};
-  // The working directory and its parents are there, and so are the
-  // directories among the files.
-  const std::string parent = path.substr(0, path.find_last_of('/'));
-  const bool parent_there = std::string(directory).starts_with(parent + "/") ||
-                            (files.count(parent) != 0 && files.at(parent).directory);
-  return {{}, parent_there ? Fault::not_found : Fault::path_not_found};
+  const std::optional<std::string> target = resolved(path);
+  if (!target) return {{}, Fault::path_not_found};
+  if (files.count(*target) != 0) return {status_of(*target), Fault::none};
+  return {{}, directory_is_there(parent_of(path)) ? Fault::not_found : Fault::path_not_found};
+}
+
+// The working directory and its parents are there, and so are the
+// directories among the files.
+bool FakePlatform::directory_is_there(const std::string& path) const {
+  return std::string(directory).starts_with(path + "/") ||
+         (files.count(path) != 0 && files.at(path).directory);
 }
 
 platform::Result<platform::Status> FakePlatform::status(platform::Handle handle) {
@@ -164,18 +189,21 @@ platform::Result<platform::Handle> FakePlatform::open(const std::string& path, A
   if (const auto injection = next(Call::open, path)) {
     return {platform::invalid_handle, injection->fault};
   }
-  // Like a host that lets its administrator open anything, it leaves the
-  // read-only mark to the program.
-  if (files.count(path) == 0) return {platform::invalid_handle, Fault::not_found};
-  const FakeFile& file = files.at(path);
-  if (file.link && links == platform::Links::refuse) {
+  if (files.count(path) != 0 && !files.at(path).link_to.empty() &&
+      links == platform::Links::refuse) {
     return {platform::invalid_handle, Fault::is_link};
   }
-  if (file.held_elsewhere && holding == platform::Holding::held) {
+  const std::optional<std::string> target = resolved(path);
+  if (!target) return {platform::invalid_handle, Fault::path_not_found};
+  // Like a host that lets its administrator open anything, it leaves the
+  // read-only mark to the program.
+  if (files.count(*target) == 0) return {platform::invalid_handle, Fault::not_found};
+  const bool held = files.at(*target).held_elsewhere || held_by_this_run(*target);
+  if (held && holding == platform::Holding::held) {
     return {platform::invalid_handle, Fault::sharing_violation};
   }
   const std::intptr_t handle = next_handle_++;
-  handles_[handle] = OpenFile{path, access, holding};
+  handles_[handle] = OpenFile{*target, access, holding};
   last_access_ = access;
   last_links_ = links;
   return {platform::Handle{handle}, Fault::none};
@@ -186,6 +214,7 @@ platform::Result<platform::FileId> FakePlatform::create(const std::string& path)
   const auto injection = next(Call::create, path);
   if (injection && injection->fault != Fault::none) return {{}, injection->fault};
   if (files.count(path) != 0) return {{}, Fault::already_exists};
+  if (!directory_is_there(parent_of(path))) return {{}, Fault::path_not_found};
   put(path, FakeFile{});
   const platform::FileId id = status_of(path).id;
   apply_replacement(injection, path);
@@ -263,6 +292,8 @@ Fault FakePlatform::release_reserved(platform::Handle handle) {
 }
 
 Fault FakePlatform::close(platform::Handle handle) {
+  // A handle that is not open is refused, as every host refuses it.
+  if (handles_.count(handle.value) == 0) return Fault::other;
   const std::string path = open_file(handle).path;
   log.push_back("close " + name_of(path));
   handles_.erase(handle.value);
@@ -276,7 +307,11 @@ Fault FakePlatform::remove(const std::string& path) {
   log.push_back("remove " + name_of(path));
   const auto injection = next(Call::remove, path);
   if (injection && injection->fault != Fault::none) return injection->fault;
-  if (files.count(path) != 0 && files.at(path).held_elsewhere) return Fault::sharing_violation;
+  // A link holds nothing; the file it is, another may hold.
+  if (files.count(path) != 0 && files.at(path).link_to.empty() &&
+      (files.at(path).held_elsewhere || held_by_this_run(path))) {
+    return Fault::sharing_violation;
+  }
   // It deletes whatever it is asked to, as a host may for its administrator.
   if (files.erase(path) == 0) return Fault::not_found;
   apply_replacement(injection, path);

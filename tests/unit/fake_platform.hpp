@@ -42,8 +42,9 @@ struct FakeFile {
   std::size_t allocated = 0;
   bool hidden = false;
   bool full = false;
-  // A link at the name, which leads to these bytes.
-  bool link = false;
+  // A link at the name: the path it leads to (which may hold nothing), or
+  // empty for a file of its own.
+  std::string link_to{};
   // Held open by another run.
   bool held_elsewhere = false;
   // Which file this is: a file put at the name in another's place is another.
@@ -162,6 +163,10 @@ class FakePlatform final : public platform::Platform {
   void apply_replacement(const std::optional<Injection>& injection, const std::string& path);
   const OpenFile& open_file(platform::Handle handle) const { return handles_.at(handle.value); }
   platform::Status status_of(const std::string& path) const;
+  // The path a name leads to through its links; nothing for a loop.
+  std::optional<std::string> resolved(const std::string& path) const;
+  bool held_by_this_run(const std::string& path) const;
+  bool directory_is_there(const std::string& path) const;
 
   std::vector<Injection> injections_;
   std::map<std::pair<Call, std::string>, int> counts_;

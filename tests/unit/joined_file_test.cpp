@@ -28,7 +28,7 @@ FakeFile file_of(std::string bytes) {
 
 FakeFile link_to_nothing_yet() {
   FakeFile link;
-  link.link = true;
+  link.link_to = "/ELSEWHERE/TARGET";
   return link;
 }
 
@@ -79,7 +79,7 @@ TEST_P(ReplacedJoinedFileTest, EndsTheRunAndLeavesWhatWasFoundAsItWas) {
   EXPECT_TRUE(host.console.ends_with(report(text, GetParam().place))) << host.console;
   ASSERT_TRUE(host.has("DEMO.KRZ"));
   EXPECT_EQ(host.bytes("DEMO.KRZ"), GetParam().found.bytes);
-  EXPECT_EQ(host.files.at(FakePlatform::path("DEMO.KRZ")).link, GetParam().found.link);
+  EXPECT_EQ(host.files.at(FakePlatform::path("DEMO.KRZ")).link_to, GetParam().found.link_to);
   EXPECT_EQ(host.bytes("DEMO.KR1"), std::string(40000, 'p'));
   EXPECT_EQ(std::count_if(host.log.begin(), host.log.end(),
                           [](const std::string& line) { return line.starts_with("write "); }),

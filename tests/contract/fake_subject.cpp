@@ -1,0 +1,47 @@
+#include "../unit/fake_platform.hpp"
+#include "subject.hpp"
+
+namespace seamvol::contract {
+
+namespace {
+
+using testing::FakeFile;
+using testing::FakePlatform;
+
+class FakeSubject final : public Subject {
+ public:
+  platform::Platform& host() override { return host_; }
+  std::string directory() override { return "/WORK"; }
+
+  void make_file(const std::string& name, const std::string& bytes, bool read_only) override {
+    host_.add(name, bytes, read_only);
+  }
+  void make_directory(const std::string& name) override {
+    FakeFile directory;
+    directory.directory = true;
+    host_.put(FakePlatform::path(name), directory);
+  }
+  bool make_link(const std::string& name, const std::string& target) override {
+    FakeFile link;
+    link.link_to = FakePlatform::path(target);
+    host_.put(FakePlatform::path(name), link);
+    return true;
+  }
+  std::string bytes_of(const std::string& name) override { return host_.bytes(name); }
+  void with_refusing_console(const std::function<void()>& call) override {
+    host_.console_refuses = true;
+    call();
+    host_.console_refuses = false;
+  }
+
+ private:
+  FakePlatform host_;
+};
+
+}  // namespace
+
+std::unique_ptr<Subject> fake_subject() {
+  return std::make_unique<FakeSubject>();
+}
+
+}  // namespace seamvol::contract

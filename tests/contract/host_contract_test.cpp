@@ -1,0 +1,258 @@
+// What every host gives the program, case by case, run against the in-memory
+// host of the unit tests and against the real host of this build alike. The
+// program's rules are written once above the platform on the strength of
+// these answers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "../unit/test_support.hpp"
+#include "subject.hpp"
+
+namespace seamvol::contract {
+namespace {
+
+using platform::Access;
+using platform::Fault;
+using platform::Holding;
+using platform::Links;
+
+constexpr const char* no_links = "links cannot be made on this host here";
+
+struct SubjectCase {
+  const char* what;
+  std::unique_ptr<Subject> (*make)();
+};
+
+void PrintTo(const SubjectCase& subject, std::ostream* out) {
+  *out << subject.what;
+}
+
+class HostContractTest : public ::testing::TestWithParam<SubjectCase> {
+ protected:
+  void SetUp() override { subject = GetParam().make(); }
+
+  platform::Platform& host() { return subject->host(); }
+  std::string path(const std::string& name) { return subject->path(name); }
+
+  // Opens the entry for reading and writing, as the probe first tries.
+  platform::File open(const std::string& name, Links links = Links::follow,
+                      Holding holding = Holding::shared) {
+    const platform::Result<platform::Handle> opened =
+        host().open(path(name), Access::read_write, links, holding);
+    EXPECT_EQ(opened.fault, Fault::none) << name;
+    return opened.ok() ? platform::File(host(), opened.value) : platform::File();
+  }
+  platform::Status status(const std::string& name) {
+    const platform::Result<platform::Status> found = host().status(path(name));
+    EXPECT_EQ(found.fault, Fault::none) << name;
+    return found.value;
+  }
+  std::string read(platform::Handle handle, std::int64_t position, std::size_t size,
+                   Fault expected = Fault::none) {
+    std::string bytes(size, '\0');
+    const platform::Transfer moved =
+        host().read_at(handle, position, std::as_writable_bytes(std::span(bytes)));
+    EXPECT_EQ(moved.fault, expected);
+    bytes.resize(moved.count);
+    return bytes;
+  }
+  bool linked(const std::string& name, const std::string& target) {
+    return subject->make_link(name, target);
+  }
+
+  std::unique_ptr<Subject> subject;
+};
+
+TEST_P(HostContractTest, AMissingNameIsNotFoundInADirectoryThatIsThereAndAMissingPathElsewhere) {
+  EXPECT_EQ(host().status(path("NOTHING")).fault, Fault::not_found);
+  EXPECT_EQ(host().status(host().child(path("MISSING"), "NOTHING")).fault, Fault::path_not_found);
+  const auto opened =
+      host().open(path("NOTHING"), Access::read_only, Links::follow, Holding::shared);
+  EXPECT_EQ(opened.fault, Fault::not_found);
+  subject->make_file("FILE", "x");
+  EXPECT_EQ(host().status(host().child(path("FILE"), "NOTHING")).fault, Fault::path_not_found)
+      << "no path leads through a file";
+}
+
+TEST_P(HostContractTest, SaysWhatStandsAtAName) {
+  subject->make_file("PLAIN", "12345");
+  subject->make_file("READONLY", "x", true);
+  subject->make_directory("FOLDER");
+  const platform::Status plain = status("PLAIN");
+  EXPECT_EQ(plain.kind, platform::Kind::regular);
+  EXPECT_EQ(plain.length, 5);
+  EXPECT_FALSE(plain.read_only);
+  EXPECT_FALSE(plain.hidden);
+  EXPECT_TRUE(status("READONLY").read_only);
+  EXPECT_EQ(status("FOLDER").kind, platform::Kind::directory);
+}
+
+TEST_P(HostContractTest, ACreationIsExclusiveAndGivesTheIdOfTheEmptyFileItMade) {
+  const platform::Result<platform::FileId> created = host().create(path("NEW"));
+  ASSERT_EQ(created.fault, Fault::none);
+  const platform::Status made = status("NEW");
+  EXPECT_EQ(made.id, created.value);
+  EXPECT_EQ(made.length, 0);
+  EXPECT_FALSE(made.read_only);
+  EXPECT_EQ(host().create(path("NEW")).fault, Fault::already_exists);
+  EXPECT_EQ(host().create(host().child(path("MISSING"), "NEW")).fault, Fault::path_not_found);
+}
+
+TEST_P(HostContractTest, ACreationFindsALinkThatLeadsNowhere) {
+  if (!linked("DANGLING", "NOWHERE")) GTEST_SKIP() << no_links;
+  EXPECT_EQ(host().create(path("DANGLING")).fault, Fault::already_exists);
+  EXPECT_EQ(host().status(path("NOWHERE")).fault, Fault::not_found) << "nothing was made there";
+}
+
+TEST_P(HostContractTest, AnOpenFileSaysWhatItsNameSaid) {
+  subject->make_file("PART", "12345");
+  const platform::File file = open("PART");
+  const platform::Result<platform::Status> held = host().status(file.handle());
+  ASSERT_EQ(held.fault, Fault::none);
+  const platform::Status named = status("PART");
+  EXPECT_EQ(held.value.id, named.id);
+  EXPECT_EQ(held.value.length, named.length);
+  EXPECT_EQ(held.value.kind, named.kind);
+  EXPECT_EQ(host().length(file.handle()).value, 5);
+}
+
+TEST_P(HostContractTest, IdsAreEqualThroughALinkAndDifferForACopy) {
+  subject->make_file("ORIGINAL", "same");
+  subject->make_file("COPY", "same");
+  EXPECT_NE(status("ORIGINAL").id, status("COPY").id);
+  if (!linked("LINK", "ORIGINAL")) GTEST_SKIP() << no_links;
+  EXPECT_EQ(status("LINK").id, status("ORIGINAL").id);
+  const platform::File through = open("LINK");
+  EXPECT_EQ(host().status(through.handle()).value.id, status("ORIGINAL").id);
+}
+
+TEST_P(HostContractTest, AnOpenThatRefusesLinksNeverReachesWhatALinkLeadsTo) {
+  subject->make_file("TARGET", "bytes");
+  if (!linked("LINK", "TARGET")) GTEST_SKIP() << no_links;
+  const auto opened = host().open(path("LINK"), Access::read_write, Links::refuse, Holding::shared);
+  if (opened.ok()) {
+    // Where the host opens the link itself, it is not the file it leads to.
+    const platform::File link(host(), opened.value);
+    EXPECT_NE(host().status(link.handle()).value.id, status("TARGET").id);
+  } else {
+    EXPECT_EQ(opened.fault, Fault::is_link);
+  }
+  const platform::File plain = open("TARGET", Links::refuse);
+  EXPECT_TRUE(plain.is_open()) << "a file that is no link opens as always";
+}
+
+TEST_P(HostContractTest, AListingHoldsEveryEntryOfTheDirectory) {
+  subject->make_file("a.kr1", "x");
+  subject->make_file("DEMO.KR2", "");
+  subject->make_directory("Sub");
+  platform::Result<std::vector<std::string>> listed = host().list(subject->directory());
+  ASSERT_EQ(listed.fault, Fault::none);
+  std::vector<std::string> names;
+  std::copy_if(listed.value.begin(), listed.value.end(), std::back_inserter(names),
+               [](const std::string& name) { return name != "." && name != ".."; });
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DEMO.KR2", "Sub", "a.kr1"}));
+  EXPECT_EQ(host().list(path("MISSING")).fault, Fault::path_not_found);
+}
+
+TEST_P(HostContractTest, AReadMovesWhatIsThereAndNothingAtTheEndWithoutAFault) {
+  subject->make_file("PART", "12345");
+  const platform::File file = open("PART");
+  EXPECT_EQ(read(file.handle(), 0, 10), "12345") << "a read may be short";
+  EXPECT_EQ(read(file.handle(), 3, 2), "45");
+  // A stale error of an earlier call must not be read into a read that
+  // moves nothing.
+  errno = EIO;
+  EXPECT_EQ(read(file.handle(), 5, 10), "");
+  EXPECT_EQ(read(file.handle(), 1000, 10), "");
+}
+
+TEST_P(HostContractTest, AWriteAtAPositionLeavesTheRestAsItWas) {
+  subject->make_file("JOINED", "abcdef");
+  {
+    const platform::File file = open("JOINED");
+    const std::string bytes = "XY";
+    const platform::Transfer moved =
+        host().write_at(file.handle(), 2, std::as_bytes(std::span(bytes)));
+    EXPECT_EQ(moved.fault, Fault::none);
+    EXPECT_EQ(moved.count, 2U);
+    const platform::Transfer past_the_end =
+        host().write_at(file.handle(), 6, std::as_bytes(std::span(bytes)));
+    EXPECT_EQ(past_the_end.count, 2U);
+    EXPECT_EQ(host().length(file.handle()).value, 8);
+  }
+  EXPECT_EQ(subject->bytes_of("JOINED"), "abXYefXY");
+}
+
+TEST_P(HostContractTest, ARefusedConsoleWriteIsSaidToBeRefused) {
+  bool taken = true;
+  subject->with_refusing_console([&] { taken = host().write_console("refused"); });
+  EXPECT_FALSE(taken);
+}
+
+TEST_P(HostContractTest, RoomSetAsideNeverChangesTheLengthAndIsGivenBack) {
+  ASSERT_EQ(host().create(path("JOINED")).fault, Fault::none);
+  platform::File file = open("JOINED");
+  // Best effort: a host that cannot set room aside says so, and that is all;
+  // room it did set aside it gives back.
+  const Fault reserved = host().reserve(file.handle(), 1 << 20);
+  EXPECT_EQ(host().length(file.handle()).value, 0);
+  const Fault given_back = host().release_reserved(file.handle());
+  if (reserved == Fault::none) {
+    EXPECT_EQ(given_back, Fault::none);
+  }
+  EXPECT_EQ(host().length(file.handle()).value, 0);
+  EXPECT_EQ(file.close(), Fault::none);
+  EXPECT_EQ(status("JOINED").length, 0);
+}
+
+TEST_P(HostContractTest, AHeldFileIsNeitherHeldAgainNorDeletedUntilItIsClosed) {
+  subject->make_file("DEMO.KRZ", "");
+  platform::File held = open("DEMO.KRZ", Links::follow, Holding::held);
+  ASSERT_TRUE(held.is_open());
+  for (const Access access : {Access::read_write, Access::write_only, Access::read_only}) {
+    EXPECT_EQ(host().open(path("DEMO.KRZ"), access, Links::follow, Holding::held).fault,
+              Fault::sharing_violation);
+  }
+  EXPECT_EQ(host().remove(path("DEMO.KRZ")), Fault::sharing_violation);
+  EXPECT_EQ(held.close(), Fault::none);
+  EXPECT_EQ(host().remove(path("DEMO.KRZ")), Fault::none);
+  EXPECT_EQ(host().status(path("DEMO.KRZ")).fault, Fault::not_found);
+}
+
+TEST_P(HostContractTest, ADeletionTakesTheNameAndALinkRatherThanWhatItLeadsTo) {
+  subject->make_file("EMPTY", "");
+  EXPECT_EQ(host().remove(path("EMPTY")), Fault::none);
+  EXPECT_EQ(host().status(path("EMPTY")).fault, Fault::not_found);
+  EXPECT_EQ(host().remove(path("EMPTY")), Fault::not_found);
+  subject->make_file("TARGET", "kept");
+  if (!linked("LINK", "TARGET")) GTEST_SKIP() << no_links;
+  EXPECT_EQ(host().remove(path("LINK")), Fault::none);
+  EXPECT_EQ(subject->bytes_of("TARGET"), "kept");
+}
+
+TEST_P(HostContractTest, AHandleIsClosedOnceAndAClosedOneIsRefused) {
+  subject->make_file("PART", "x");
+  platform::File file = open("PART");
+  EXPECT_EQ(file.close(), Fault::none);
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(file.close(), Fault::none) << "closing an owned file again asks the host nothing";
+  // A handle value no open gives.
+  EXPECT_NE(host().close(platform::Handle{0x7ffff000}), Fault::none);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostContractTest,
+                         ::testing::Values(SubjectCase{"the in-memory host", fake_subject},
+                                           SubjectCase{"this build's host", real_subject}),
+                         testing::RowName{});
+
+}  // namespace
+}  // namespace seamvol::contract

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+namespace seamvol::contract {
+
+// What the contract's cases need of this host that the program never asks.
+
+// Makes the call with the process's standard output on something that takes
+// no writes, and puts the standard output back after it.
+void with_standard_output_refusing(const std::function<void()>& call);
+
+// Whether links made here are links the host's own calls follow.
+bool makes_links();
+
+}  // namespace seamvol::contract

@@ -1,0 +1,26 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "host_setup.hpp"
+
+namespace seamvol::contract {
+
+void with_standard_output_refusing(const std::function<void()>& call) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  // Open for reading only, the null device refuses every write.
+  const int refusing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::dup2(refusing, STDOUT_FILENO);
+  ::close(refusing);
+  call();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+}
+
+bool makes_links() {
+  return true;
+}
+
+}  // namespace seamvol::contract

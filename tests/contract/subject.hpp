@@ -1,0 +1,43 @@
+#pragma once
+
+// A host under the contract, with a fresh directory of its own to work in.
+// The same cases run against the in-memory host and against every real one;
+// a new host is done when they pass against it.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace seamvol::contract {
+
+class Subject {
+ public:
+  Subject() = default;
+  Subject(const Subject&) = delete;
+  Subject& operator=(const Subject&) = delete;
+  virtual ~Subject() = default;
+
+  virtual platform::Platform& host() = 0;
+  // The host path of the fresh directory, and of an entry in it.
+  virtual std::string directory() = 0;
+  std::string path(const std::string& name) { return host().child(directory(), name); }
+
+  virtual void make_file(const std::string& name, const std::string& bytes,
+                         bool read_only = false) = 0;
+  virtual void make_directory(const std::string& name) = 0;
+  // A link at the name that leads to the target entry; false where the host
+  // or its user cannot make one.
+  virtual bool make_link(const std::string& name, const std::string& target) = 0;
+  virtual std::string bytes_of(const std::string& name) = 0;
+  // Makes the call while the standard output refuses every write.
+  virtual void with_refusing_console(const std::function<void()>& call) = 0;
+};
+
+// The in-memory host of the unit tests.
+std::unique_ptr<Subject> fake_subject();
+// The host this build is for, in a fresh temporary directory.
+std::unique_ptr<Subject> real_subject();
+
+}  // namespace seamvol::contract

@@ -1,0 +1,27 @@
+#include <windows.h>
+
+#include <cstdio>
+
+#include "host_setup.hpp"
+
+namespace seamvol::contract {
+
+void with_standard_output_refusing(const std::function<void()>& call) {
+  std::fflush(stdout);
+  const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  // Open for reading only, the null device refuses every write.
+  const HANDLE refusing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  SetStdHandle(STD_OUTPUT_HANDLE, refusing);
+  call();
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  CloseHandle(refusing);
+}
+
+// Symbolic links need a privilege on Windows, and wine makes them as links of
+// the Linux file system below it, which its own calls do not treat as links.
+bool makes_links() {
+  return false;
+}
+
+}  // namespace seamvol::contract
