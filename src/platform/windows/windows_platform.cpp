@@ -302,8 +302,7 @@ class WindowsPlatform final : public Platform {
     }
     Fault fault = Fault::none;
     do {
-      const std::wstring name = entry.cFileName;
-      if (name != L"." && name != L"..") names.push_back(program_name(name));
+      names.push_back(program_name(entry.cFileName));
     } while (FindNextFileW(listing, &entry) != FALSE);
     if (GetLastError() != ERROR_NO_MORE_FILES) fault = last_fault();
     FindClose(listing);
