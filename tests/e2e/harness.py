@@ -10,9 +10,13 @@ import tempfile
 import unittest
 
 SEAMVOL = os.environ.get("SEAMVOL", "")
-# Set for the Windows build: what runs the .exe here (wine).
+# What runs the built program here, if it is not built for this machine: wine for the Windows
+# build, qemu for a Linux build of another architecture.
 EMULATOR = os.environ.get("SEAMVOL_EMULATOR", "").split()
-ON_WINE = bool(EMULATOR)
+# The host the program is built for, whatever runs it: "linux" or "windows".
+TARGET = os.environ.get("SEAMVOL_TARGET", "linux")
+ON_WINE = TARGET == "windows"
+UNDER_QEMU = bool(EMULATOR) and not ON_WINE
 HOLD_FILE = os.environ.get("SEAMVOL_HOLD_FILE", "")
 FAULT_SHIM = os.environ.get("SEAMVOL_FAULT_SHIM", "")
 # The program linked against the shared C library, for the shim to stand in front of.
@@ -120,6 +124,18 @@ class JoinTestCase(unittest.TestCase):
 def host_path(path) -> str:
     """A path on this machine as the program under test names it: under wine, on drive Z:."""
     return "Z:" + str(path).replace("/", "\\") if ON_WINE else str(path)
+
+
+def needs_fault_shim(test):
+    """A test that preloads the host-fault shim into the program, which only a native Linux build
+    can take."""
+    if ON_WINE:
+        reason = "Windows build: the host-fault shim is a Linux library"
+    elif UNDER_QEMU:
+        reason = "under qemu: the host-fault shim is not preloaded into an emulated program"
+    else:
+        reason = "set SEAMVOL_FAULT_SHIM and SEAMVOL_PRELOADABLE for the host-fault shim"
+    return unittest.skipUnless(FAULT_SHIM and PRELOADABLE, reason)(test)
 
 
 def not_on_wine(reason: str):

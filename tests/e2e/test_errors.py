@@ -5,9 +5,9 @@ import signal
 import subprocess
 import unittest
 
-from harness import (EMULATOR, FAULT_SHIM, HOLD_FILE, ON_WINE, PRELOADABLE, SANITIZED, SEAMVOL,
-                     UNPRIVILEGED, JoinTestCase, faults_given, limit_file_size, not_on_wine,
-                     only_on_wine, pattern, place, report, with_faults)
+from harness import (EMULATOR, HOLD_FILE, ON_WINE, PRELOADABLE, SANITIZED, SEAMVOL, UNPRIVILEGED,
+                     JoinTestCase, faults_given, limit_file_size, needs_fault_shim, not_on_wine,
+                     only_on_wine, pattern, place, report, with_faults, UNDER_QEMU)
 
 JOINED_NAME = "probe of DEMO.KRZ"
 FIRST_PART = "probe of part 1"
@@ -252,8 +252,7 @@ class Unprivileged(JoinTestCase):
 
 
 @not_on_wine("the host-fault shim is preloaded into Linux programs only")
-@unittest.skipUnless(FAULT_SHIM and PRELOADABLE,
-                     "set SEAMVOL_FAULT_SHIM and SEAMVOL_PRELOADABLE for the host-fault shim")
+@needs_fault_shim
 class MisbehavingHost(JoinTestCase):
     def test_every_interrupted_call_is_retried(self):
         parts = [pattern(40_000, 1), pattern(20_000, 2)]
@@ -351,6 +350,7 @@ class MisbehavingHost(JoinTestCase):
 
 @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than any small limit")
 @not_on_wine("wine reserves more address space than any small limit")
+@unittest.skipIf(UNDER_QEMU, "under qemu: the address-space limit binds the emulator, not the program")
 class OutOfMemory(JoinTestCase):
     def test_a_command_text_too_long_for_memory_is_out_of_string_space(self):
         import resource

@@ -11,8 +11,8 @@ import tempfile
 import time
 import unittest
 
-from harness import (FAULT_SHIM, ON_WINE, PRELOADABLE, SEAMVOL, TIMEOUT, JoinTestCase, faults_given,
-                     pattern, place, report, with_faults)
+from harness import (ON_WINE, PRELOADABLE, SEAMVOL, TIMEOUT, JoinTestCase, faults_given,
+                     needs_fault_shim, pattern, place, report, with_faults)
 
 JOINED_NAME = "probe of DEMO.KRZ"
 OPENING_JOINED = "opening the joined file"
@@ -25,7 +25,7 @@ def blocks_of(size: int) -> int:
     return -(-size // 4096) * 4096 + 4096
 
 
-@unittest.skipUnless(FAULT_SHIM and PRELOADABLE, "needs the host-fault shim, a Linux build")
+@needs_fault_shim
 class ShimTestCase(JoinTestCase):
     def shim_env(self, mode: str, **settings) -> dict:
         self.faults = self.dir.parent / f"{self.dir.name}.faults"
@@ -210,6 +210,17 @@ class StatusQueriesThatFail(ShimTestCase):
                 self.assertEqual(completed.returncode, number, completed.stdout)
                 self.assertEqual(completed.stdout, report(text, place(JOINED_NAME, "name lookup")))
                 self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
+
+
+class ClosesThatFail(ShimTestCase):
+    def test_a_creation_whose_close_fails_is_a_failed_creation(self):
+        self.write("DEMO.KR1", b"one")
+        # The first close is the listing's that looked for DEMO.KRZ; the second, its creation's.
+        completed = self.run_shimmed("close_io", at=2)
+        self.assertEqual(self.given().get("close"), 1)
+        self.assertEqual(completed.returncode, 57, completed.stdout)
+        self.assertEqual(completed.stdout, report("Device I/O error", place(JOINED_NAME, "create")))
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b""})
 
 
 class LinkLoops(JoinTestCase):

@@ -9,9 +9,9 @@ import termios
 import time
 import unittest
 
-from harness import (BANNER_AND_CREDIT, only_on_wine, EMULATOR, FAULT_SHIM, ON_WINE, PRELOADABLE, SEAMVOL, TIMEOUT,
-                     JoinTestCase, faults_given, limit_file_size, not_on_wine, pattern, place, report,
-                     with_faults)
+from harness import (BANNER_AND_CREDIT, only_on_wine, EMULATOR, ON_WINE, PRELOADABLE, SEAMVOL, TIMEOUT,
+                     JoinTestCase, faults_given, limit_file_size, needs_fault_shim, not_on_wine,
+                     pattern, place, report, with_faults)
 
 PROMPT = b"\r\nHit any key to return to system"
 # What runs a Windows program here, without the settings the harness puts before it.
@@ -130,12 +130,18 @@ class Terminal:
             self.output += os.read(self.master, 4096)
         return status
 
+    def hang_up(self):
+        """Closes the terminal's far end, as a closed terminal window does."""
+        os.close(self.master)
+        self.master = None
+
     def close(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
         self.process.stderr.close()
-        os.close(self.master)
+        if self.master is not None:
+            os.close(self.master)
         os.close(self.slave)
 
 
@@ -179,6 +185,23 @@ class KeyPause(JoinTestCase):
                 self.assertEqual(terminal.finish(), -sent)
                 self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
 
+    def test_a_terminal_that_hangs_up_during_the_pause_ends_the_run(self):
+        terminal = self.terminal("ABCDEFGHI")
+        self.assert_waits_for_a_key(terminal)
+        terminal.hang_up()
+        self.assertEqual(terminal.process.wait(TIMEOUT), 64, "the run ends, it does not wait on")
+
+    @needs_fault_shim
+    def test_a_key_that_cannot_be_read_ends_the_pause(self):
+        faults = self.dir.parent / f"{self.dir.name}.faults"
+        self.addCleanup(faults.unlink, missing_ok=True)
+        terminal = self.terminal("ABCDEFGHI", program=PRELOADABLE,
+                                 env=with_faults("key_read_io", faults))
+        self.assertEqual(terminal.finish(), 64, "the run ends, it does not wait on")
+        self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
+        self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
+        self.assertGreater(faults_given(faults)["read"], 0)
+
     def test_two_signals_in_a_row_at_the_wait_put_the_terminal_back(self):
         for sent in (signal.SIGRTMIN, signal.SIGTERM):
             with self.subTest(signal=sent):
@@ -205,7 +228,7 @@ class KeyPause(JoinTestCase):
                 termios.tcsetattr(terminal.slave, termios.TCSANOW, settings)
                 self.assertEqual(os.read(terminal.slave, 16), b"")
 
-    @unittest.skipUnless(FAULT_SHIM and PRELOADABLE, "needs the host-fault shim")
+    @needs_fault_shim
     def test_terminal_calls_a_signal_interrupts_are_made_again(self):
         faults = self.dir.parent / f"{self.dir.name}.faults"
         self.addCleanup(faults.unlink, missing_ok=True)

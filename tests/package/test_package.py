@@ -10,8 +10,10 @@ import tempfile
 import unittest
 
 BUILD_DIR = pathlib.Path(os.environ.get("SEAMVOL_BUILD_DIR", ""))
-# Set for the Windows build: what runs the .exe here (wine).
+# What runs the built program here, if it is not built for this machine: wine for the Windows
+# build, qemu for a Linux build of another architecture.
 EMULATOR = os.environ.get("SEAMVOL_EMULATOR", "").split()
+ON_WINDOWS = os.environ.get("SEAMVOL_TARGET", "linux") == "windows"
 SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLES = SOURCE_DIR / "examples" / "parts"
 
@@ -46,7 +48,7 @@ class Installed(unittest.TestCase):
         plain = re.sub(rb".\x08", b"", rendered.stdout)  # drop the overstrikes of bold and italics
         self.assertIn(b"EXIT STATUS", plain)
 
-    @unittest.skipIf(EMULATOR, "the Windows build is packaged as a ZIP")
+    @unittest.skipIf(ON_WINDOWS, "the Windows build is packaged as a ZIP")
     def test_cmake_install_into_a_prefix(self):
         prefix = self.root / "prefix"
         subprocess.run(["cmake", "--install", str(BUILD_DIR), "--prefix", str(prefix)],
@@ -54,7 +56,7 @@ class Installed(unittest.TestCase):
         self.assert_manual_page_renders_cleanly(prefix / "share/man/man1/seamvol.1.gz")
         self.assert_joins_the_examples(prefix / "bin/seamvol")
 
-    @unittest.skipIf(EMULATOR, "the Windows build is packaged as a ZIP")
+    @unittest.skipIf(ON_WINDOWS, "the Windows build is packaged as a ZIP")
     def test_debian_package_unpacked_into_a_scratch_root(self):
         out = self.root / "package"
         subprocess.run(["cpack", "-G", "DEB", "--config", str(BUILD_DIR / "CPackConfig.cmake"),
@@ -82,7 +84,7 @@ class Installed(unittest.TestCase):
         self.assertEqual(errors, ["E: seamvol: no-copyright-file"], checked.stdout)
 
 
-    @unittest.skipUnless(EMULATOR, "the Linux build is packaged for Debian")
+    @unittest.skipUnless(ON_WINDOWS, "the Linux build is packaged for Debian")
     def test_windows_zip_works_as_it_is_unpacked(self):
         import zipfile
         out = self.root / "package"

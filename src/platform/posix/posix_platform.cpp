@@ -234,7 +234,8 @@ void restore_terminal() {
 
 // Installed with every signal blocked while it runs, so that a second signal
 // cannot end the process before the first has put things right: they are
-// put right once, then the signal takes its default action.
+// put right once. The signal is then raised again with its default action;
+// it waits, blocked, until the handler returns, and then ends the process.
 extern "C" void put_right_and_end(int signal_number) {
   const int fd = reserved_descriptor;
   if (fd >= 0) give_back_room(fd);
@@ -244,10 +245,6 @@ extern "C" void put_right_and_end(int signal_number) {
   sigemptyset(&default_action.sa_mask);
   ::sigaction(signal_number, &default_action, nullptr);
   std::raise(signal_number);
-  sigset_t this_one;
-  sigemptyset(&this_one);
-  sigaddset(&this_one, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &this_one, nullptr);
 }
 
 // The signals whose default action ends the process: those another process

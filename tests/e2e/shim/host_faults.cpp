@@ -22,6 +22,9 @@
 //                     takes its place
 //   file_at_delete    right after the file named SEAMVOL_FAULTS_NAME is deleted, a
 //                     file of SEAMVOL_FAULTS_SIZE bytes "x" is put in its place
+//   key_read_io       every read of the standard input fails with EIO
+//   close_io          the close numbered SEAMVOL_FAULTS_AT releases its descriptor but
+//                     reports EIO, as a network file system may
 //   no_memory         every allocation fails once the program's main has begun
 // SEAMVOL_FAULTS_REPORT names a file that receives, at exit, one line per
 // function with the number of faults it was given, so a test can tell that
@@ -63,6 +66,8 @@ enum Function {
   f_isatty,
   f_open,
   f_flock,
+  f_close,
+  f_read,
   f_malloc,
   function_count
 };
@@ -70,7 +75,7 @@ enum Function {
 const char* const names[function_count] = {"lseek",     "stat",       "lstat",   "fstat", "unlink",
                                            "getcwd",    "getdents64", "fchmod",  "pread", "pwrite",
                                            "tcgetattr", "tcsetattr",  "tcflush", "fcntl", "isatty",
-                                           "open",      "flock",      "malloc"};
+                                           "open",      "flock",      "close",   "read",  "malloc"};
 
 int faults_given[function_count];
 bool interrupted_last[function_count];
@@ -286,6 +291,26 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
 int tcgetattr(int fd, struct termios* settings) {
   if (interrupt(f_tcgetattr)) return -1;
   return next<int (*)(int, struct termios*)>("tcgetattr")(fd, settings);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  if (fd == STDIN_FILENO && mode_is("key_read_io")) {
+    ++faults_given[f_read];
+    errno = EIO;
+    return -1;
+  }
+  return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, count);
+}
+
+int close(int fd) {
+  static int closes = 0;
+  const int result = next<int (*)(int)>("close")(fd);
+  if (result == 0 && is_numbered_call("close_io", closes)) {
+    ++faults_given[f_close];
+    errno = EIO;
+    return -1;
+  }
+  return result;
 }
 
 int flock(int fd, int operation) {
