@@ -28,6 +28,7 @@ class FakeSubject final : public Subject {
     return true;
   }
   std::string bytes_of(const std::string& name) override { return host_.bytes(name); }
+  bool keeps_sparse_files() override { return false; }
   void with_refusing_console(const std::function<void()>& call) override {
     host_.console_refuses = true;
     call();

@@ -192,6 +192,20 @@ TEST_P(HostContractTest, AWriteAtAPositionLeavesTheRestAsItWas) {
   EXPECT_EQ(subject->bytes_of("JOINED"), "abXYefXY");
 }
 
+TEST_P(HostContractTest, PositionsAndLengthsPastFourGibibytesAreExact) {
+  if (!subject->keeps_sparse_files()) GTEST_SKIP() << "this host keeps every byte in memory";
+  constexpr std::int64_t past_four_gibibytes = (std::int64_t{1} << 32) + 10;
+  ASSERT_EQ(host().create(path("LARGE")).fault, Fault::none);
+  const platform::File file = open("LARGE");
+  const std::string bytes = "XY";
+  const platform::Transfer moved =
+      host().write_at(file.handle(), past_four_gibibytes, std::as_bytes(std::span(bytes)));
+  ASSERT_EQ(moved.count, 2U);
+  EXPECT_EQ(host().length(file.handle()).value, past_four_gibibytes + 2);
+  EXPECT_EQ(status("LARGE").length, past_four_gibibytes + 2);
+  EXPECT_EQ(read(file.handle(), past_four_gibibytes - 1, 10), std::string(1, '\0') + "XY");
+}
+
 TEST_P(HostContractTest, ARefusedConsoleWriteIsSaidToBeRefused) {
   bool taken = true;
   subject->with_refusing_console([&] { taken = host().write_console("refused"); });

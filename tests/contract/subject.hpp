@@ -31,6 +31,8 @@ class Subject {
   // or its user cannot make one.
   virtual bool make_link(const std::string& name, const std::string& target) = 0;
   virtual std::string bytes_of(const std::string& name) = 0;
+  // Whether a file with a gap takes room only for the bytes written.
+  virtual bool keeps_sparse_files() = 0;
   // Makes the call while the standard output refuses every write.
   virtual void with_refusing_console(const std::function<void()>& call) = 0;
 };

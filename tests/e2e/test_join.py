@@ -5,7 +5,7 @@ import unittest
 import os
 
 from harness import (BANNER_AND_CREDIT, ON_WINE, JoinTestCase, host_path, not_on_wine, only_on_wine,
-                     pattern, place, report)
+                     pattern, place, report, SANITIZED)
 
 USAGE = b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n" + BANNER_AND_CREDIT
 
@@ -38,6 +38,21 @@ class NormalRuns(JoinTestCase):
         files = self.files()
         self.assertEqual(files.pop("DEMO.KRZ"), parts[0] + parts[1][32:] + parts[2][32:])
         self.assertEqual(files, {f"DEMO.KR{n}": d for n, d in enumerate(parts, 1)})
+
+    @unittest.skipIf(SANITIZED, "the sanitizers add nothing to 2 GiB of copying but its time")
+    def test_a_part_past_two_gibibytes_joins_whole_past_every_32_bit_position(self):
+        big = (1 << 31) + 4096
+        with open(self.dir / "DEMO.KR1", "wb") as part:
+            part.seek(big - 100)  # sparse: the part takes no room but its last bytes
+            part.write(pattern(100, 1))
+        self.write("DEMO.KR2", pattern(32 + 5000, 2))
+        run = self.seamvol("DEMO")
+        self.assertEqual(run.status, 0, run.stdout)
+        joined = self.dir / "DEMO.KRZ"
+        self.assertEqual(joined.stat().st_size, big + 5000)
+        with open(joined, "rb") as read_back:
+            read_back.seek(big - 101)
+            self.assertEqual(read_back.read(), b"\0" + pattern(100, 1) + pattern(32 + 5000, 2)[32:])
 
     @not_on_wine("wine sets no room aside (it answers error 120), so none is left to give back")
     def test_the_joined_file_takes_no_room_past_its_end(self):

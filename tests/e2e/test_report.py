@@ -10,6 +10,7 @@ import time
 import unittest
 
 from harness import (BANNER_AND_CREDIT, only_on_wine, EMULATOR, ON_WINE, PRELOADABLE, SEAMVOL, TIMEOUT,
+                     UNDER_QEMU,
                      JoinTestCase, faults_given, limit_file_size, needs_fault_shim, not_on_wine,
                      pattern, place, report, with_faults)
 
@@ -92,6 +93,12 @@ class ReportOnRedirectedOutput(JoinTestCase):
         name = directories + "\\DEMOXYZW.KR1"
         run = self.seamvol(name.removesuffix(".KR1"))
         self.assertEqual(run.stdout, b"\r\nSorry, couldn't find \r\n" + name.encode() + b"\r\n\r\n")
+
+
+def skip_real_time_signals_under_qemu(test: unittest.TestCase, sent: int):
+    if UNDER_QEMU and sent >= signal.SIGRTMIN:
+        test.skipTest("under qemu: the emulator keeps the first real-time signals of the host for "
+                      "itself and hands the program others")
 
 
 class Terminal:
@@ -179,6 +186,7 @@ class KeyPause(JoinTestCase):
                      signal.SIGVTALRM, signal.SIGPROF, signal.SIGRTMIN):
             with self.subTest(signal=signal.Signals(sent).name if sent != signal.SIGRTMIN
                               else "SIGRTMIN"):
+                skip_real_time_signals_under_qemu(self, sent)
                 terminal = self.terminal("ABCDEFGHI")
                 self.assert_waits_for_a_key(terminal)
                 terminal.process.send_signal(sent)
@@ -205,6 +213,7 @@ class KeyPause(JoinTestCase):
     def test_two_signals_in_a_row_at_the_wait_put_the_terminal_back(self):
         for sent in (signal.SIGRTMIN, signal.SIGTERM):
             with self.subTest(signal=sent):
+                skip_real_time_signals_under_qemu(self, sent)
                 terminal = self.terminal("ABCDEFGHI")
                 self.assert_waits_for_a_key(terminal)
                 # Real-time signals queue: the second is there while the first is handled.

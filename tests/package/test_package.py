@@ -57,6 +57,32 @@ class Installed(unittest.TestCase):
         self.assert_joins_the_examples(prefix / "bin/seamvol")
 
     @unittest.skipIf(ON_WINDOWS, "the Windows build is packaged as a ZIP")
+    def test_tarball_runs_as_it_is_unpacked(self):
+        import tarfile
+        (archive,) = BUILD_DIR.glob("seamvol-1.0.0-linux-*.tar.gz")
+        folder = archive.name[:-len(".tar.gz")]
+        with tarfile.open(archive) as packed:
+            self.assertEqual(sorted(packed.getnames()),
+                             [folder, *(f"{folder}/{name}" for name in (
+                                 "README.md", "examples", "examples/DEMO.KR1", "examples/DEMO.KR2",
+                                 "examples/DEMO.KR3", "seamvol", "seamvol.1"))])
+            packed.extractall(self.root, filter="data")
+        unpacked = self.root / folder
+        self.assertTrue(os.access(unpacked / "seamvol", os.X_OK))
+        described = subprocess.run(["file", "-b", str(unpacked / "seamvol")], capture_output=True,
+                                   text=True, check=True).stdout
+        self.assertIn("statically linked", described, "the program needs no library of the system")
+        # As README says: unpack, then run ./seamvol; here on the examples beside it.
+        work = unpacked / "examples"
+        run = subprocess.run([*EMULATOR, "../seamvol", "demo"], cwd=work, capture_output=True,
+                             timeout=60)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        self.assertEqual((work / "DEMO.KRZ").read_bytes(), expected_join())
+        rendered = subprocess.run(["groff", "-man", "-Tutf8", "-ww", str(unpacked / "seamvol.1")],
+                                  capture_output=True, timeout=30)
+        self.assertEqual(rendered.stderr, b"")
+
+    @unittest.skipIf(ON_WINDOWS, "the Windows build is packaged as a ZIP")
     def test_debian_package_unpacked_into_a_scratch_root(self):
         out = self.root / "package"
         subprocess.run(["cpack", "-G", "DEB", "--config", str(BUILD_DIR / "CPackConfig.cmake"),
