@@ -18,23 +18,39 @@ Fault Channel::try_open(const std::string& host_path, platform::Access access,
   const platform::Result<platform::Handle> opened = allocating(
       place, [&] { return platform_.open(host_path, access, opening.links, opening.holding); });
   if (!opened.ok()) return opened.fault;
-  return hold(platform::File(platform_, opened.value), place);
+  return hold(platform::File(platform_, opened.value), host_path, opening, place);
 }
 
 // Takes the file as the channel's once it is known to hold a regular file:
 // something else may have taken the name's place since it was looked at.
-// Anything else is closed again as it goes.
-Fault Channel::hold(platform::File file, Place place) {
+// Anything else is closed again as it goes. The status gives the length the
+// file had when it was opened.
+Fault Channel::hold(platform::File file, const std::string& host_path, const Opening& opening,
+                    Place place) {
   const platform::Result<platform::Status> status =
       allocating(place, [&] { return platform_.status(file.handle()); });
-  const Fault fault = status.ok() ? kind_fault(status.value.kind) : status.fault;
+  Fault fault = status.ok() ? kind_fault(status.value.kind) : status.fault;
+  if (fault == Fault::none && opening.holding == platform::Holding::held) {
+    fault = still_at_name(host_path, status.value.id, place);
+  }
   if (fault != Fault::none) return fault;
   file_ = std::move(file);
   id_ = status.value.id;
   position_ = 0;
-  last_length_ = 0;
+  last_length_ = status.value.length;
   exhausted_ = false;
   return Fault::none;
+}
+
+// A run that deleted the file between its open and its hold would leave this
+// one holding a file that no name leads to.
+Fault Channel::still_at_name(const std::string& host_path, const platform::FileId& held,
+                             Place place) {
+  const platform::Result<platform::Status> named =
+      allocating(place, [&] { return platform_.status(host_path); });
+  if (named.fault == Fault::not_found) return Fault::replaced;
+  if (!named.ok()) return named.fault;
+  return named.value.id == held ? Fault::none : Fault::replaced;
 }
 
 std::int64_t Channel::length(Place place) {

@@ -37,7 +37,8 @@ class Channel {
                            const Opening& opening, Place place);
 
   std::int64_t length(Place place);
-  // What the last length query of the open file answered.
+  // What the last length query of the open file answered; at first, the
+  // length the file had when it was opened.
   std::int64_t last_length() const { return last_length_; }
   std::int64_t position() const { return position_; }
   bool exhausted() const { return exhausted_; }
@@ -57,7 +58,10 @@ class Channel {
   void close(Place place);
 
  private:
-  platform::Fault hold(platform::File file, Place place);
+  platform::Fault hold(platform::File file, const std::string& host_path, const Opening& opening,
+                       Place place);
+  platform::Fault still_at_name(const std::string& host_path, const platform::FileId& held,
+                                Place place);
   [[noreturn]] void fail_write(platform::Fault fault, Place place);
   // Gives back the room set aside and closes the file: the host's answer.
   platform::Fault release();

@@ -15,7 +15,6 @@ void ConsoleWriter::piece(std::string_view text) {
 
 void ConsoleWriter::line_end() {
   put(crlf);
-  flush();
   column_ = 1;
 }
 

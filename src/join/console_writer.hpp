@@ -13,8 +13,9 @@ namespace seamvol {
 // Writes the run's messages piece by piece on an 80-column line. A piece that
 // does not fit in the room left starts a new line, unless the line is empty.
 // On the screen a character past column 80 goes to the next line; redirected
-// output is written as it stands and the column only counted. The bytes of a
-// line go to the host together, at its end.
+// output is written as it stands and the column only counted. Lines are
+// kept until they are flushed, or until the writer can hold no more, and
+// then go to the host together.
 class ConsoleWriter {
  public:
   static constexpr int line_width = 80;
@@ -26,11 +27,12 @@ class ConsoleWriter {
   void line_end();
   // One line: the pieces, then the line end.
   void line(std::initializer_list<std::string_view> pieces);
+  // Gives the host what the writer holds.
+  void flush();
 
  private:
   void write_wrapped(std::string_view text);
   void put(std::string_view text);
-  void flush();
 
   platform::Platform& platform_;
   bool on_screen_;

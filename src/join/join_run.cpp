@@ -67,10 +67,12 @@ std::string part_name(const std::string& base, int number, Site site) {
 void join_later_parts(const std::string& base, TransferBuffers& buffers, RunContext run) {
   for (int number = 2; number <= last_part_number; ++number) {
     const std::string name = part_name(base, number, Site::probe_later_part);
-    if (probe(run.files, run.channels, name, platform::Holding::shared, Site::probe_later_part) ==
-        Presence::absent)
+    if (probe(run.files, run.channels, name, platform::Holding::shared, Site::probe_later_part)
+            .presence == Presence::absent)
       return;
     run.console.line({"Now processing ", name});
+    // The user sees which part is being copied while it is.
+    run.console.flush();
     copy_part(run.channels, buffers, CopyMode::header_drop, Site::copy_later_part);
     run.channels.part.close(place_of(Site::close_later_part, Step::close));
   }
@@ -131,21 +133,22 @@ void join_run(RunContext run) {
   const std::string first_part = part_name(base, 1, Site::probe_first_part);
   // Another run joining into the same name holds its joined file from its
   // creation to its close, so this probe ends this run there.
-  if (probe(run.files, run.channels, joined_name, platform::Holding::held, Site::probe_joined) ==
-      Presence::present) {
-    return refusal_end(base, run);
-  }
-  if (probe(run.files, run.channels, first_part, platform::Holding::shared,
-            Site::probe_first_part) == Presence::absent) {
+  const Probed joined =
+      probe(run.files, run.channels, joined_name, platform::Holding::held, Site::probe_joined);
+  if (joined.presence == Presence::present) return refusal_end(base, run);
+  if (probe(run.files, run.channels, first_part, platform::Holding::shared, Site::probe_first_part)
+          .presence == Presence::absent) {
     return first_part_missing_end(first_part, run.console);
   }
 
   TransferBuffers buffers = make_transfer_buffers(place_of(Site::create_buffers, Step::allocate));
   run.console.line_end();
   run.console.line({"Now processing ", first_part});
-  // The probe deleted what stood at the name; whatever stands there now is
-  // another program's, and the joined file is only ever one this run made.
-  create_and_hold(run.files, run.channels.joined, joined_name, Site::open_joined);
+  run.console.flush();
+  // The joined file is made where its probe looked and deleted what stood
+  // there; whatever stands there now is another program's, and the joined
+  // file is only ever one this run made.
+  create_and_hold(run.files, run.channels.joined, joined.host_path, Site::open_joined);
   copy_part(run.channels, buffers, CopyMode::whole_part, Site::copy_first_part);
   run.channels.part.close(place_of(Site::close_first_part, Step::close));
 

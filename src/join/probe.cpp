@@ -1,6 +1,7 @@
 #include "join/probe.hpp"
 
 #include <array>
+#include <utility>
 
 #include "failure/error_conditions.hpp"
 
@@ -17,33 +18,42 @@ bool refuses_access(Fault fault) {
          fault == Fault::write_protected;
 }
 
-// Opens the regular file at the path in the first access mode the host
-// grants, moving on only when access is refused: a file marked read-only
-// refuses the modes that write for everyone, and a read-only file system or
-// a lock against writers refuses them as the host finds. Returns the fault of
-// the last try, or none once the channel holds the file.
-Fault open_existing(Files& files, Channel& channel, const std::string& path, const Opening& opening,
-                    Place place) {
-  const platform::Result<platform::Status> status = files.status(path, place);
-  if (!status.ok()) return status.fault;
-  if (const Fault kind = kind_fault(status.value.kind); kind != Fault::none) return kind;
+// Opens the file at the path in the first access mode the host grants,
+// moving on only when access is refused: a file marked read-only refuses the
+// modes that write for everyone, and a read-only file system or a lock
+// against writers refuses them as the host finds. Returns the fault of the
+// last try, or none once the channel holds the file.
+Fault open_in_a_granted_mode(Channel& channel, const std::string& path, const Opening& opening,
+                             bool read_only, Place place) {
   constexpr std::array modes{Access::read_write, Access::write_only, Access::read_only};
   Fault fault = Fault::none;
   for (Access mode : modes) {
     const bool writes = mode != Access::read_only;
-    fault = writes && status.value.read_only ? Fault::access_denied
-                                             : channel.try_open(path, mode, opening, place);
+    fault =
+        writes && read_only ? Fault::access_denied : channel.try_open(path, mode, opening, place);
     if (!refuses_access(fault)) break;
   }
   return fault;
 }
 
+// Opens the regular file that the lookup found at the path.
+Fault open_existing(Files& files, Channel& channel, const std::string& path,
+                    platform::Holding holding, Place place) {
+  const platform::Result<platform::Status> status = files.status(path, place);
+  if (!status.ok()) return status.fault;
+  if (const Fault kind = kind_fault(status.value.kind); kind != Fault::none) return kind;
+  return open_in_a_granted_mode(channel, path, {Links::follow, holding}, status.value.read_only,
+                                place);
+}
+
 // Opens the file just created again at its name: never through a link put
 // there since, and only if the name still leads to the file created. Whatever
-// took its place is left as it is.
-Fault open_created(Files& files, Channel& channel, const std::string& path,
-                   const platform::FileId& created, platform::Holding holding, Place place) {
-  const Fault fault = open_existing(files, channel, path, {Links::refuse, holding}, place);
+// took its place is left as it is. A file this run made has normal
+// attributes, so nothing is asked before the open; the channel checks what
+// it opened.
+Fault open_created(Channel& channel, const std::string& path, const platform::FileId& created,
+                   platform::Holding holding, Place place) {
+  const Fault fault = open_in_a_granted_mode(channel, path, {Links::refuse, holding}, false, place);
   if (fault == Fault::not_found) return Fault::replaced;
   if (fault != Fault::none) return fault;
   return channel.file() == created ? Fault::none : Fault::replaced;
@@ -52,11 +62,11 @@ Fault open_created(Files& files, Channel& channel, const std::string& path,
 void open_host_path(Files& files, Channel& channel, const std::string& path,
                     platform::Holding holding, Site site) {
   Step step = Step::open;
-  Fault fault = open_existing(files, channel, path, {Links::follow, holding}, place_of(site, step));
+  Fault fault = open_existing(files, channel, path, holding, place_of(site, step));
   if (fault == Fault::not_found) {
     const platform::FileId created = files.create(path, place_of(site, Step::create));
     step = Step::reopen;
-    fault = open_created(files, channel, path, created, holding, place_of(site, step));
+    fault = open_created(channel, path, created, holding, place_of(site, step));
   }
   if (fault != Fault::none) raise_fault(Operation::open, fault, place_of(site, step));
 }
@@ -70,24 +80,24 @@ std::string open_or_create(Files& files, Channel& channel, std::string_view name
   return path;
 }
 
-void create_and_hold(Files& files, Channel& channel, std::string_view name, Site site) {
-  const std::string path = files.host_path(name, site);
-  const platform::FileId created = files.create(path, place_of(site, Step::create));
+void create_and_hold(Files& files, Channel& channel, const std::string& host_path, Site site) {
+  const platform::FileId created = files.create(host_path, place_of(site, Step::create));
   const Place reopen = place_of(site, Step::reopen);
-  const Fault fault = open_created(files, channel, path, created, platform::Holding::held, reopen);
+  const Fault fault = open_created(channel, host_path, created, platform::Holding::held, reopen);
   if (fault != Fault::none) raise_fault(Operation::open, fault, reopen);
 }
 
-Presence probe(Files& files, Channels& channels, std::string_view name, platform::Holding holding,
-               Site site) {
-  const std::string path = open_or_create(files, channels.part, name, holding, site);
-  if (channels.part.length(place_of(site, Step::length)) > 0) return Presence::present;
+Probed probe(Files& files, Channels& channels, std::string_view name, platform::Holding holding,
+             Site site) {
+  std::string path = open_or_create(files, channels.part, name, holding, site);
+  // The open asked the file's length with its status.
+  if (channels.part.last_length() > 0) return {Presence::present, std::move(path)};
   const platform::FileId found = channels.part.file();
   channels.close_all(place_of(site, Step::close));
   // Only the file that was opened and found empty is deleted, never another
   // spelling of its name nor a file that has got content meanwhile.
   files.remove_if_still_empty(path, found, place_of(site, Step::remove));
-  return Presence::absent;
+  return {Presence::absent, std::move(path)};
 }
 
 }  // namespace seamvol

@@ -18,7 +18,8 @@ struct ConsoleFlags {
 ConsoleFlags console_test(platform::Platform& platform) {
   ConsoleFlags flags;
   flags.output_redirected = !platform.is_console(platform::Stream::output);
-  flags.input_redirected = !platform.is_console(platform::Stream::input);
+  // Only the key pause asks after the input, and only on a console's output.
+  flags.input_redirected = flags.output_redirected || !platform.is_console(platform::Stream::input);
   return flags;
 }
 
@@ -27,7 +28,8 @@ ConsoleFlags console_test(platform::Platform& platform) {
 // failure is caught.
 class Ending {
  public:
-  explicit Ending(platform::Platform& platform) : platform_(platform) {}
+  Ending(platform::Platform& platform, ConsoleWriter& console)
+      : platform_(platform), console_(console) {}
 
   // Runs one step; returns false when a failure ended it. Every allocation
   // of the run raises at its own place; one that slips through still ends
@@ -50,10 +52,13 @@ class Ending {
  private:
   void report(const RunTimeError& failure) {
     last_reported_ = failure;
+    // What the run wrote before comes before the report.
+    console_.flush();
     write_fatal_report(platform_, failure);
   }
 
   platform::Platform& platform_;
+  ConsoleWriter& console_;
   std::optional<RunTimeError> last_reported_;
 };
 
@@ -65,10 +70,13 @@ int run_program(platform::Platform& platform) {
   ConsoleWriter console(platform, !flags.output_redirected);
   Files files(platform);
   Channels channels(platform);
-  Ending ending(platform);
+  Ending ending(platform, console);
 
   // A normal end leaves no channel open, so only a failure has any to close.
-  if (ending.completes([&] { join_run({platform, files, channels, console}); })) return 0;
+  if (ending.completes([&] { join_run({platform, files, channels, console}); })) {
+    console.flush();
+    return 0;
+  }
   // Closing names the place of the failure reported last. A close that fails
   // releases its channel before it is reported, so every pass leaves fewer
   // channels open and the loop ends.

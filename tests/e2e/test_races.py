@@ -167,8 +167,8 @@ class ListingsThatFail(ShimTestCase):
                         "demo.kr3": b"h" * 32 + b"three"}
 
     def test_a_directory_gone_at_any_listing_is_never_a_missing_part(self):
-        # Six listings: DEMO.KRZ at its probe and at its creation, then parts 1 to 4.
-        for listing in range(1, 7):
+        # Five listings: DEMO.KRZ at its probe, then parts 1 to 4.
+        for listing in range(1, 6):
             with self.subTest(listing=listing):
                 for name in self.files():
                     (self.dir / name).unlink()

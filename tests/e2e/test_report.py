@@ -250,7 +250,7 @@ class KeyPause(JoinTestCase):
         self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
         self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
         given = faults_given(faults)
-        for function in ("tcgetattr", "tcsetattr", "tcflush", "fcntl"):
+        for function in ("tcgetattr", "tcsetattr", "tcflush"):
             self.assertGreater(given[function], 0, f"{function} was interrupted")
 
     def test_a_terminal_opened_non_blocking_still_waits_for_a_key(self):

@@ -25,6 +25,7 @@ TEST_P(ConsoleWriterTest, PlacesPiecesOnEightyColumns) {
   ConsoleWriter writer(host, GetParam().on_screen);
   for (const std::string& piece : GetParam().pieces) writer.piece(piece);
   writer.line_end();
+  writer.flush();
   EXPECT_EQ(host.console, GetParam().output + "\r\n");
 }
 
@@ -82,15 +83,29 @@ TEST(ConsoleWriterLineTest, EndsLinesWithCarriageReturnAndLineFeed) {
   writer.piece(std::string(80, 'S'));
   writer.line_end();
   writer.line({"All finished with ", "DEMO", ".KRZ !"});
+  writer.flush();
   EXPECT_EQ(host.console, std::string(80, 'S') + "\r\nAll finished with DEMO.KRZ !\r\n");
 }
 
-TEST(ConsoleWriterLineTest, GivesTheHostEachLineInOneWrite) {
+TEST(ConsoleWriterLineTest, GivesTheHostTheLinesItHoldsInOneWriteWhenFlushed) {
   testing::FakePlatform host;
   ConsoleWriter writer(host, false);
   writer.line({"Now processing ", "DEMO", ".KR1"});
   writer.line({"All finished with ", "DEMO", ".KRZ !"});
-  EXPECT_EQ(host.console_attempts, 2);
+  EXPECT_EQ(host.console_attempts, 0);
+  writer.flush();
+  EXPECT_EQ(host.console_attempts, 1);
+  EXPECT_EQ(host.console, "Now processing DEMO.KR1\r\nAll finished with DEMO.KRZ !\r\n");
+  writer.flush();
+  EXPECT_EQ(host.console_attempts, 1) << "nothing held, nothing written";
+}
+
+TEST(ConsoleWriterLineTest, GivesTheHostWhatItHoldsBeforeItCanHoldNoMore) {
+  testing::FakePlatform host;
+  ConsoleWriter writer(host, false);
+  const std::string line = std::string(70, 'L') + "\r\n";
+  for (int count = 0; count < 4; ++count) writer.line({std::string(70, 'L')});
+  EXPECT_EQ(host.console, line + line + line) << "three lines fill the writer; the fourth waits";
 }
 
 }  // namespace

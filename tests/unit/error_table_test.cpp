@@ -113,12 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"create that finds no file",
                     [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::not_found); }, 53,
                     no_joined_file},
+        // The probe judges by the length the open found; the first length
+        // query is the one before part 1's first chunk.
         FailureCase{"length query refused",
-                    [](FakePlatform& h) { h.fail(Call::length, "DEMO.KR1", Fault::other); }, 63,
-                    no_joined_file},
+                    [](FakePlatform& h) { h.fail(Call::length, "DEMO.KR1", Fault::other); }, 63, 0},
         FailureCase{"length query with a device error",
                     [](FakePlatform& h) { h.fail(Call::length, "DEMO.KR1", Fault::device_error); },
-                    57, no_joined_file},
+                    57, 0},
         FailureCase{
             "status of the opened part refused",
             [](FakePlatform& h) { h.fail(Call::status_of_open, "DEMO.KR1", Fault::device_error); },
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakePlatform& h) { h.fail(Call::remove, "DEMO.KRZ", Fault::other); }, 53, 0},
         FailureCase{"length query on a drive without a medium",
                     [](FakePlatform& h) { h.fail(Call::length, "DEMO.KR1", Fault::no_medium); }, 71,
-                    no_joined_file},
+                    0},
         FailureCase{"delete on a medium of unknown type",
                     [](FakePlatform& h) { h.fail(Call::remove, "DEMO.KRZ", Fault::bad_medium); },
                     72, 0},

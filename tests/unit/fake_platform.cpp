@@ -47,6 +47,11 @@ void FakePlatform::report_size(const std::string& target, std::int64_t size, int
   injections_.push_back({Call::length, target, occurrence, Fault::none, {}, size, {}, false, {}});
 }
 
+void FakePlatform::report_open_size(const std::string& target, std::int64_t size, int occurrence) {
+  injections_.push_back(
+      {Call::status_of_open, target, occurrence, Fault::none, {}, size, {}, false, {}});
+}
+
 void FakePlatform::grow(Call call, const std::string& target, std::string bytes, int occurrence) {
   injections_.push_back(
       {call, target, occurrence, Fault::none, {}, {}, std::move(bytes), false, {}});
@@ -176,8 +181,11 @@ bool FakePlatform::directory_is_there(const std::string& path) const {
 
 platform::Result<platform::Status> FakePlatform::status(platform::Handle handle) {
   const std::string& path = open_file(handle).path;
-  if (const auto injection = next(Call::status_of_open, path)) return {{}, injection->fault};
-  return {status_of(path), Fault::none};
+  const auto injection = next(Call::status_of_open, path);
+  if (injection && injection->fault != Fault::none) return {{}, injection->fault};
+  platform::Status status = status_of(path);
+  if (injection && injection->size) status.length = *injection->size;
+  return {status, Fault::none};
 }
 
 platform::Result<platform::Handle> FakePlatform::open(const std::string& path, Access access,

@@ -96,6 +96,8 @@ class FakePlatform final : public platform::Platform {
   void cut_short(Call call, const std::string& target, std::size_t transferred, int occurrence = 1);
   // A length query that reports this size.
   void report_size(const std::string& target, std::int64_t size, int occurrence = 1);
+  // A status of an open file that reports this length.
+  void report_open_size(const std::string& target, std::int64_t size, int occurrence = 1);
   // After the call, the file has these bytes more at its end.
   void grow(Call call, const std::string& target, std::string bytes, int occurrence = 1);
   // The call finds no memory for what it must allocate.

@@ -14,7 +14,8 @@ using testing::FakePlatform;
 class ProbeTest : public ::testing::Test {
  protected:
   Presence probe_part() {
-    return probe(files, channels, "DEMO.KR1", platform::Holding::shared, Site::probe_first_part);
+    return probe(files, channels, "DEMO.KR1", platform::Holding::shared, Site::probe_first_part)
+        .presence;
   }
   std::optional<RunTimeError> failure_of_probe() {
     return testing::raised_by([&] { probe_part(); });
@@ -192,8 +193,9 @@ TEST_P(LookupOrderTest, FindsADirectoryAsTypedBeforeItsShortForm) {
     EXPECT_EQ(failure->number(), ErrorNumber::path_not_found);
     return;
   }
-  ASSERT_EQ(probe(files, channels, name, platform::Holding::shared, Site::probe_first_part),
-            Presence::present);
+  ASSERT_EQ(
+      probe(files, channels, name, platform::Holding::shared, Site::probe_first_part).presence,
+      Presence::present);
   EXPECT_EQ(host.log.back(), "open rw " + GetParam().found + "/DEMO.KR1");
 }
 
@@ -228,7 +230,8 @@ TEST(LookupKindTest, ADirectoryComponentIsNeverTakenForAFileOfItsSpelling) {
   Files files{host};
   Channels channels{host};
   ASSERT_EQ(probe(files, channels, "DOWNLOADS\\DEMO.KR1", platform::Holding::shared,
-                  Site::probe_first_part),
+                  Site::probe_first_part)
+                .presence,
             Presence::present);
   EXPECT_EQ(host.log.back(), "open rw DOWNLOAD.S/DEMO.KR1");
 }

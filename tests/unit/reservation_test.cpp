@@ -55,11 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
                 [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR2", Fault::device_error, 3); }, 57,
                 20000 + chunk_size},
         EndCase{"a part that became shorter while copied",
-                [](FakePlatform& h) { h.report_size("DEMO.KR2", 100, 3); }, 5, 20000 + chunk_size},
+                [](FakePlatform& h) { h.report_size("DEMO.KR2", 100, 2); }, 5, 20000 + chunk_size},
         EndCase{"a refused reservation after one that left room",
                 [](FakePlatform& h) {
                   // Part 1 is shorter than its probe found, so its room is not used up.
-                  h.report_size("DEMO.KR1", 100000, 1);
+                  h.report_open_size("DEMO.KR1", 100000);
                   h.fail(Call::reserve, "DEMO.KRZ", Fault::other, 2);
                 },
                 0, 50000},

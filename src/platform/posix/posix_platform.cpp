@@ -194,23 +194,12 @@ bool is_link(const std::string& path) {
   return retry_interrupted([&] { return ::lstat(path.c_str(), &st); }) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Takes the exclusive lock of the open file without waiting, then checks
-// that the name still leads to it: a run that deleted the file before the
-// lock was taken leaves the lock on a file no name leads to. A file system
+// Takes the exclusive lock of the open file without waiting. A file system
 // that keeps no locks holds nothing, and the run goes on as without them.
-Fault hold_at_name(int fd, const std::string& path) {
-  if (retry_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-    if (errno == EWOULDBLOCK) return Fault::sharing_violation;
-    if (errno != ENOLCK && errno != EOPNOTSUPP) return fault_from_errno(errno);
-  }
-  struct stat held {};
-  struct stat named {};
-  if (retry_interrupted([&] { return ::fstat(fd, &held); }) != 0) return fault_from_errno(errno);
-  if (status_of(path, named) != 0) {
-    return errno == ENOENT ? Fault::replaced : path_fault(errno, path);
-  }
-  const bool same = held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-  return same ? Fault::none : Fault::replaced;
+Fault hold(int fd) {
+  if (retry_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return Fault::none;
+  if (errno == EWOULDBLOCK) return Fault::sharing_violation;
+  return errno == ENOLCK || errno == EOPNOTSUPP ? Fault::none : fault_from_errno(errno);
 }
 
 // What a signal that ends the process must put right first: the room set
@@ -326,13 +315,15 @@ void read_one_key() {
 
 // A standard stream the process was started without would be the number the
 // next open gets, and console text would then be written into a part or the
-// joined file. The null device takes its place.
+// joined file. The null device takes its place. One poll asks after all three.
 void occupy_closed_standard_streams() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (retry_interrupted([&] { return ::fcntl(fd, F_GETFD); }) == -1 && errno == EBADF) {
-      const int null_device = retry_interrupted([] { return ::open("/dev/null", O_RDWR); });
-      if (null_device != fd && null_device >= 0) ::close(null_device);
-    }
+  std::array<struct pollfd, 3> streams{
+      {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}}};
+  if (retry_interrupted([&] { return ::poll(streams.data(), streams.size(), 0); }) <= 0) return;
+  for (const struct pollfd& stream : streams) {
+    if ((stream.revents & POLLNVAL) == 0) continue;
+    const int null_device = retry_interrupted([] { return ::open("/dev/null", O_RDWR); });
+    if (null_device != stream.fd && null_device >= 0) ::close(null_device);
   }
 }
 
@@ -347,9 +338,6 @@ class PosixPlatform final : public Platform {
     std::signal(SIGPIPE, SIG_IGN);
     // A file-size limit makes a write come back short, which is a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
-    // Reading the mask means setting it; it is put back at once.
-    creation_mask_ = ::umask(0);
-    ::umask(creation_mask_);
   }
 
   std::vector<std::string> command_words() override {
@@ -420,7 +408,7 @@ class PosixPlatform final : public Platform {
       return {invalid_handle, path_fault(error, path)};
     }
     if (holding == Holding::held) {
-      if (const Fault fault = hold_at_name(fd, path); fault != Fault::none) {
+      if (const Fault fault = hold(fd); fault != Fault::none) {
         ::close(fd);
         return {invalid_handle, fault};
       }
@@ -437,12 +425,12 @@ class PosixPlatform final : public Platform {
     struct stat st {};
     Fault fault = Fault::none;
     if (retry_interrupted([&] { return ::fstat(fd, &st); }) != 0) fault = fault_from_errno(errno);
-    // Whatever the mask, a new file must be writable by its owner, or its
-    // own probe could not delete it again.
-    const mode_t normal = (0666 & ~creation_mask_) | S_IRUSR | S_IWUSR;
-    const bool mask_keeps_owner = (creation_mask_ & (S_IRUSR | S_IWUSR)) == 0;
-    if (fault == Fault::none && !mask_keeps_owner &&
-        retry_interrupted([&] { return ::fchmod(fd, normal); }) != 0) {
+    // Whatever the creation mask took away, a new file must be readable and
+    // writable by its owner, or its own probe could not delete it again.
+    constexpr mode_t owner = S_IRUSR | S_IWUSR;
+    const bool owner_kept = (st.st_mode & owner) == owner;
+    if (fault == Fault::none && !owner_kept &&
+        retry_interrupted([&] { return ::fchmod(fd, (st.st_mode & 07777) | owner); }) != 0) {
       fault = fault_from_errno(errno);
     }
     const Fault closing = close(Handle{fd});
@@ -534,7 +522,7 @@ class PosixPlatform final : public Platform {
     if (fd < 0 && errno != ELOOP && errno != EACCES && errno != EPERM) {
       return path_fault(errno, path);
     }
-    Fault fault = fd < 0 ? Fault::none : hold_at_name(fd, path);
+    Fault fault = fd < 0 ? Fault::none : hold(fd);
     if (fault == Fault::none && retry_interrupted([&] { return ::unlink(path.c_str()); }) != 0) {
       fault = path_fault(errno, path);
     }
@@ -581,7 +569,6 @@ class PosixPlatform final : public Platform {
  private:
   int argc_;
   char** argv_;
-  mode_t creation_mask_ = 022;
   // Whether the sent signals give back the room set aside, from the first
   // reservation to the end of the run.
   bool putting_right_room_ = false;
