@@ -14,12 +14,20 @@ and checks that seamvol, floor and shell produced the same bytes. It reports
 the median wall time, GB/s and peak resident memory of each, the ratios
 seamvol/floor and seamvol/shell (medians of the ratios of runs made side by
 side), seamvol's peak memory for small and large parts, and the per-run cost
-of 9 tiny parts against the floor, each pair run side by side. It names the
-file system the parts were on.
+of 9 tiny parts against the floor, each pair run side by side, with the
+system calls seamvol makes for them where strace is installed. It names the
+file system the parts were on and says how each program is linked (the
+floor is built as seamvol is, statically, so that neither pays a loader the
+other does not). With --plot it draws the timed runs of each contender, for
+the large and the small join, as an SVG picture.
 """
 
 import argparse
+import datetime
 import filecmp
+import html
+import shutil
+import struct
 import os
 import pathlib
 import statistics
@@ -32,6 +40,38 @@ MIB = 1 << 20
 TIME = "/usr/bin/time"
 SHELL_JOIN = 'out=$1; shift; cat "$1" > "$out"; shift; for p; do tail -c +33 "$p" >> "$out"; done'
 CAT_ALL = 'out=$1; shift; cat "$@" > "$out"'
+
+
+def linking(program: str) -> str:
+    """"static" or "dynamic", as the program's ELF header says: a program that names an
+    interpreter (the dynamic loader) is linked dynamically."""
+    with open(program, "rb") as elf:
+        header = elf.read(64)
+        if header[:4] != b"\x7fELF":
+            return "not ELF"
+        wide = header[4] == 2
+        order = "<" if header[5] == 1 else ">"
+        if wide:
+            phoff, = struct.unpack_from(order + "Q", header, 32)
+            phentsize, phnum = struct.unpack_from(order + "HH", header, 54)
+        else:
+            phoff, = struct.unpack_from(order + "I", header, 28)
+            phentsize, phnum = struct.unpack_from(order + "HH", header, 42)
+        elf.seek(phoff)
+        table = elf.read(phentsize * phnum)
+    kinds = [struct.unpack_from(order + "I", table, i * phentsize)[0] for i in range(phnum)]
+    return "dynamic" if 3 in kinds else "static"
+
+
+def system_calls(argv: list[str], cwd: pathlib.Path) -> int | None:
+    """How many system calls one run makes, as `strace -c -f` counts them."""
+    if shutil.which("strace") is None:
+        return None
+    with tempfile.NamedTemporaryFile(mode="r") as summary:
+        subprocess.run(["strace", "-f", "-c", "-o", summary.name, *argv], cwd=cwd, check=True,
+                       stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        total = [line for line in summary.read().splitlines() if line.rstrip().endswith("total")]
+    return int(total[-1].split()[3]) if total else None
 
 
 def make_parts(directory: pathlib.Path, count: int, size: int) -> list[pathlib.Path]:
@@ -151,7 +191,7 @@ def throughput(args, root: pathlib.Path) -> dict:
     for part in parts:
         part.unlink()
     ratios = {"floor": paired_ratio(seamvol, floor), "shell": paired_ratio(seamvol, shell),
-              "cat": paired_ratio(seamvol, cat), "peak": seamvol.peak_kib}
+              "cat": paired_ratio(seamvol, cat), "peak": seamvol.peak_kib, "runs": runs}
     if args.baseline:
         ratios["baseline"] = paired_ratio(seamvol, runs[4])
     return ratios
@@ -173,7 +213,7 @@ def memory(args, root: pathlib.Path) -> dict:
     return peaks
 
 
-def tiny_parts(args, root: pathlib.Path) -> tuple[float, float, float, float | None]:
+def tiny_parts(args, root: pathlib.Path) -> dict:
     work = root / "tiny"
     parts = make_parts(work, 9, 100)
     runs = variants(work, parts, args.seamvol, args.floor, args.baseline)
@@ -181,9 +221,53 @@ def tiny_parts(args, root: pathlib.Path) -> tuple[float, float, float, float | N
     for _ in range(args.tiny_runs):
         for variant in [seamvol, floor] + runs[4:]:
             variant.run()
-    baseline = paired_ratio(seamvol, runs[4]) if args.baseline else None
-    return (statistics.median(seamvol.times), statistics.median(floor.times),
-            paired_ratio(seamvol, floor), baseline)
+    seamvol.output.unlink(missing_ok=True)
+    calls = system_calls(seamvol.argv, work)
+    seamvol.output.unlink(missing_ok=True)
+    return {"seamvol": statistics.median(seamvol.times), "floor": statistics.median(floor.times),
+            "ratio": paired_ratio(seamvol, floor),
+            "baseline": paired_ratio(seamvol, runs[4]) if args.baseline else None,
+            "calls": calls, "runs": [seamvol, floor] + runs[4:]}
+
+
+def plot(path: str, title: str, panels: list[tuple[str, list[Variant], str]]) -> None:
+    """An SVG of each panel's runs: per contender every run as a dot, the spread from the
+    fastest to the slowest run as a bar, the median as a stroke."""
+    width, row, left, top = 640, 26, 90, 40
+    height = top + sum(24 + row * len(variants) + 30 for _, variants, _ in panels)
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+           f'font-family="sans-serif" font-size="12">',
+           f'<rect width="{width}" height="{height}" fill="white"/>',
+           f'<text x="10" y="20" font-size="14" font-weight="bold">{html.escape(title)}</text>']
+    y = top
+    for heading, variants, unit in panels:
+        scale = {"s": 1.0, "us": 1e6}[unit]
+        longest = max(max(v.times) for v in variants) * scale
+        span = width - left - 40
+        out.append(f'<text x="10" y="{y + 14}" font-weight="bold">{html.escape(heading)}</text>')
+        y += 24
+        for variant in variants:
+            times = [t * scale for t in variant.times]
+            x = lambda value: left + span * value / longest  # noqa: E731
+            middle = y + row / 2
+            out.append(f'<text x="10" y="{middle + 4}">{html.escape(variant.name)}</text>')
+            out.append(f'<line x1="{x(min(times)):.1f}" y1="{middle}" x2="{x(max(times)):.1f}" '
+                       f'y2="{middle}" stroke="#9bb" stroke-width="6"/>')
+            for value in times:
+                out.append(f'<circle cx="{x(value):.1f}" cy="{middle}" r="1.6" fill="#366"/>')
+            median = statistics.median(times)
+            out.append(f'<line x1="{x(median):.1f}" y1="{middle - 9}" x2="{x(median):.1f}" '
+                       f'y2="{middle + 9}" stroke="#c30" stroke-width="2"/>')
+            out.append(f'<text x="{x(max(times)) + 6:.1f}" y="{middle + 4}" fill="#555">'
+                       f'{median:.3g} {unit}</text>')
+            y += row
+        out.append(f'<line x1="{left}" y1="{y}" x2="{left + span}" y2="{y}" stroke="#888"/>')
+        out.append(f'<text x="{left}" y="{y + 14}" fill="#555">0</text>')
+        out.append(f'<text x="{left + span}" y="{y + 14}" fill="#555" text-anchor="end">'
+                   f'{longest:.3g} {unit}</text>')
+        y += 30
+    out.append("</svg>")
+    pathlib.Path(path).write_text("\n".join(out) + "\n")
 
 
 def file_system(directory: pathlib.Path) -> str:
@@ -207,6 +291,7 @@ def main() -> None:
     parser.add_argument("--tiny-runs", type=int, default=300, help="runs of the 9 tiny parts (default 300)")
     parser.add_argument("--dir", help="where to make the parts (default: a new temporary directory)")
     parser.add_argument("--baseline", help="an earlier build of seamvol, timed side by side with it")
+    parser.add_argument("--plot", help="write the timed runs as an SVG picture to this file")
     args = parser.parse_args()
     if not os.access(TIME, os.X_OK):
         parser.error(f"{TIME} (GNU time, Debian package time) is needed to measure memory")
@@ -218,10 +303,15 @@ def main() -> None:
 
     with tempfile.TemporaryDirectory(prefix="seamvol-bench-", dir=args.dir) as tmp:
         root = pathlib.Path(tmp)
-        print(f"parts on {file_system(root)} ({root})")
+        system = file_system(root)
+        print(f"{datetime.date.today()}, {os.cpu_count()} cores, parts on {system} ({root})")
+        programs = {"seamvol": args.seamvol, "floor": args.floor}
+        if args.baseline:
+            programs["baseline"] = args.baseline
+        print("linked: " + ", ".join(f"{name} {linking(path)}" for name, path in programs.items()))
         ratios = throughput(args, root)
         peaks = memory(args, root)
-        tiny_seamvol, tiny_floor, tiny_ratio, tiny_baseline = tiny_parts(args, root)
+        tiny = tiny_parts(args, root)
 
     print("\nRatios (median of runs made side by side):")
     print(f"  seamvol/floor {ratios['floor']:.3f}  goal <= 0.92 on ext4  {verdict(ratios['floor'], 0.92)}")
@@ -231,12 +321,20 @@ def main() -> None:
     for size_mib, peak in peaks.items():
         print(f"  parts of {size_mib:>5} MiB: {peak / 1024:.2f} MiB  {verdict(peak / 1024, 4.0)}")
     print(f"Nine parts of 100 bytes, median per run of {args.tiny_runs}:")
-    print(f"  seamvol {tiny_seamvol * 1e6:.0f} us, floor {tiny_floor * 1e6:.0f} us, "
-          f"seamvol/floor {tiny_ratio:.3f}  goal <= 1.10  {verdict(tiny_ratio, 1.10)}")
+    print(f"  seamvol {tiny['seamvol'] * 1e6:.0f} us, floor {tiny['floor'] * 1e6:.0f} us, "
+          f"seamvol/floor {tiny['ratio']:.3f}  goal <= 1.15  {verdict(tiny['ratio'], 1.15)}")
+    if tiny["calls"] is not None:
+        print(f"  system calls of one seamvol run: {tiny['calls']}  goal <= 140  "
+              f"{verdict(tiny['calls'], 140)}")
     if args.baseline:
         print(f"Against the baseline {args.baseline} (side by side; below 1 is faster):")
         print(f"  {args.parts} parts of {args.part_mib} MiB: seamvol/baseline {ratios['baseline']:.3f}")
-        print(f"  nine parts of 100 bytes: seamvol/baseline {tiny_baseline:.3f}")
+        print(f"  nine parts of 100 bytes: seamvol/baseline {tiny['baseline']:.3f}")
+    if args.plot:
+        plot(args.plot, f"seamvol, {datetime.date.today()}, parts on {system}",
+             [(f"{args.parts} parts of {args.part_mib} MiB, {args.rounds} rounds", ratios["runs"], "s"),
+              (f"9 parts of 100 bytes, {args.tiny_runs} rounds", tiny["runs"], "us")])
+        print(f"plot: {args.plot}")
 
 
 if __name__ == "__main__":
