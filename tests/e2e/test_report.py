@@ -194,10 +194,14 @@ class KeyPause(JoinTestCase):
                 self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
 
     def test_a_terminal_that_hangs_up_during_the_pause_ends_the_run(self):
-        terminal = self.terminal("ABCDEFGHI")
-        self.assert_waits_for_a_key(terminal)
-        terminal.hang_up()
-        self.assertEqual(terminal.process.wait(TIMEOUT), 64, "the run ends, it does not wait on")
+        # A terminal opened non-blocking is waited on; the hang-up ends that wait too.
+        for non_blocking in (False, True):
+            with self.subTest(non_blocking=non_blocking):
+                terminal = self.terminal("ABCDEFGHI", non_blocking=non_blocking)
+                self.assert_waits_for_a_key(terminal)
+                terminal.hang_up()
+                self.assertEqual(terminal.process.wait(TIMEOUT), 64,
+                                 "the run ends, it does not wait on")
 
     @needs_fault_shim
     def test_a_key_that_cannot_be_read_ends_the_pause(self):
