@@ -63,6 +63,14 @@ std::string part_name(const std::string& base, int number, Site site) {
   return file_name(base, std::string_view(extension, sizeof extension), site);
 }
 
+// The progress line of the part on the part channel. A part of a chunk or
+// more takes time to copy, so the user sees its line before the copy starts;
+// the lines of smaller parts go out with the next that is shown.
+void show_progress(ConsoleWriter& console, const Channel& part, const std::string& name) {
+  console.line({"Now processing ", name});
+  if (part.last_length() >= static_cast<std::int64_t>(chunk_size)) console.flush();
+}
+
 // Copies part 2 onwards until a part number finds no file with content.
 void join_later_parts(const std::string& base, TransferBuffers& buffers, RunContext run) {
   for (int number = 2; number <= last_part_number; ++number) {
@@ -70,9 +78,7 @@ void join_later_parts(const std::string& base, TransferBuffers& buffers, RunCont
     if (probe(run.files, run.channels, name, platform::Holding::shared, Site::probe_later_part)
             .presence == Presence::absent)
       return;
-    run.console.line({"Now processing ", name});
-    // The user sees which part is being copied while it is.
-    run.console.flush();
+    show_progress(run.console, run.channels.part, name);
     copy_part(run.channels, buffers, CopyMode::header_drop, Site::copy_later_part);
     run.channels.part.close(place_of(Site::close_later_part, Step::close));
   }
@@ -143,8 +149,7 @@ void join_run(RunContext run) {
 
   TransferBuffers buffers = make_transfer_buffers(place_of(Site::create_buffers, Step::allocate));
   run.console.line_end();
-  run.console.line({"Now processing ", first_part});
-  run.console.flush();
+  show_progress(run.console, run.channels.part, first_part);
   // The joined file is made where its probe looked and deleted what stood
   // there; whatever stands there now is another program's, and the joined
   // file is only ever one this run made.

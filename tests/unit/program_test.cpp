@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "failure/fatal_report.hpp"
 #include "fake_platform.hpp"
 #include "join/call_sites.hpp"
+#include "join/copier.hpp"
 #include "test_support.hpp"
 
 namespace seamvol {
@@ -71,6 +73,32 @@ TEST(NormalEndTest, JoinsThreePartsAndReportsEach) {
   EXPECT_FALSE(host.has("DEMO.KR4"));
   EXPECT_EQ(host.open_handles(), 0);
   EXPECT_EQ(host.keys_awaited, 0);
+}
+
+// Where in the log of host calls the first line starting so stands.
+std::size_t first_in_log(const FakePlatform& host, const std::string& start) {
+  const auto found = std::find_if(host.log.begin(), host.log.end(),
+                                  [&](const std::string& line) { return line.starts_with(start); });
+  return static_cast<std::size_t>(found - host.log.begin());
+}
+
+std::size_t first_print_of(const FakePlatform& host, const std::string& text) {
+  const auto found = std::find_if(host.log.begin(), host.log.end(), [&](const std::string& line) {
+    return line.starts_with("print ") && line.find(text) != std::string::npos;
+  });
+  return static_cast<std::size_t>(found - host.log.begin());
+}
+
+TEST(NormalEndTest, ShowsThePartBeingCopiedBeforeAPartOfAChunkOrMoreIsCopied) {
+  FakePlatform host;
+  host.add("DEMO.KR1", std::string(chunk_size, '1'));
+  host.add("DEMO.KR2", std::string(32, 'h') + std::string(100, '2'));
+  EXPECT_EQ(run(host, "demo"), 0);
+  EXPECT_LT(first_print_of(host, "Now processing DEMO.KR1"), first_in_log(host, "read DEMO.KR1"));
+  // A small part's line goes out with the next one shown: here, the finish.
+  EXPECT_GT(first_print_of(host, "Now processing DEMO.KR2"), first_in_log(host, "read DEMO.KR2"));
+  EXPECT_EQ(first_print_of(host, "Now processing DEMO.KR2"),
+            first_print_of(host, "All finished with DEMO.KRZ !"));
 }
 
 TEST(NormalEndTest, RefusesToOverwriteAJoinedFileWithContent) {

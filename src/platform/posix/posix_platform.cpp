@@ -333,11 +333,15 @@ class PosixPlatform final : public Platform {
 
   void start() override {
     occupy_closed_standard_streams();
-    // A closed pipe on the standard output is a console write the host
-    // refuses, which the run ignores; it must not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    // A file-size limit makes a write come back short, which is a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // Held off for the whole run, both in one call: a closed pipe on the
+    // standard output is a console write the host refuses, which the run
+    // ignores, and a file-size limit makes a write come back short, which is
+    // a full disk. Neither must end the process.
+    sigset_t held_off;
+    sigemptyset(&held_off);
+    sigaddset(&held_off, SIGPIPE);
+    sigaddset(&held_off, SIGXFSZ);
+    ::sigprocmask(SIG_BLOCK, &held_off, nullptr);
   }
 
   std::vector<std::string> command_words() override {
