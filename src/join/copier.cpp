@@ -72,8 +72,11 @@ void copy_part(Channels& channels, TransferBuffers& buffers, CopyMode mode, Site
   Channel& part = channels.part;
   refuse_joined_file_as_part(channels, site);
   reserve_room(channels, mode);
-  if (mode == CopyMode::header_drop) {
-    part.read(buffers.header_sink, place_of(site, Step::read_header));
+  if (mode == CopyMode::header_drop &&
+      part.read(buffers.header_sink, place_of(site, Step::read_header)) < header_size) {
+    // The part ended inside its header: it adds nothing, and no byte of its
+    // header may reach the joined file, whatever stands there later.
+    return;
   }
   std::size_t chunk_length = chunk_size;
   do {

@@ -27,8 +27,9 @@ enum class CopyMode { whole_part, header_drop };
 // Appends the part to the joined file: all of it, or all but its first 32
 // bytes. The part's length is asked afresh before every chunk; the last chunk
 // asks for exactly the bytes that are left, and a one-byte read then finds the
-// end (a byte it does find is copied too). A part that is the joined file
-// itself is refused before it is read.
+// end (a byte it does find is copied too). A later part whose header read
+// meets its end adds nothing. A part that is the joined file itself is
+// refused before it is read.
 void copy_part(Channels& channels, TransferBuffers& buffers, CopyMode mode, Site site);
 
 }  // namespace seamvol

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"a later part shorter than a header, whose header read meets its end",
                  CopyMode::header_drop,
                  10,
-                 {"read 32", "read 22", "read 1"},
+                 {"read 32", "read 22"},
                  32},
         CopyCase{"a later part of a header and a whole chunk",
                  CopyMode::header_drop,
@@ -150,6 +150,14 @@ TEST_F(CopierTest, APartCutShortWhileCopiedAddsOnlyTheBytesRead) {
   host.report_size("DEMO.KR2", 40000);
   copy(CopyMode::whole_part);
   EXPECT_EQ(host.bytes("DEMO.KRZ"), part);
+}
+
+TEST_F(CopierTest, AHeaderReadThatMeetsTheEndLetsNoByteOfTheHeaderThrough) {
+  // The part is cut to nothing as its header is read, and grows again after.
+  open_files(pattern(33));
+  host.cut_short(Call::read, "DEMO.KR2", 0, 1);
+  copy(CopyMode::header_drop);
+  EXPECT_EQ(host.bytes("DEMO.KRZ"), "");
 }
 
 TEST(ChunkTest, IsTheSixteenKilobytesOfTheTransferPattern) {

@@ -104,7 +104,11 @@ void FakePlatform::apply_replacement(const std::optional<Injection>& injection,
 
 void FakePlatform::apply_growth(const std::optional<Injection>& injection,
                                 const std::string& path) {
-  if (injection && !injection->growth.empty()) files.at(path).bytes += injection->growth;
+  if (injection && !injection->growth.empty() && files.count(path) != 0) {
+    FakeFile& file = files.at(path);
+    file.bytes += injection->growth;
+    file.allocated = std::max(file.allocated, file.bytes.size());
+  }
 }
 
 std::vector<std::string> FakePlatform::command_words() {
@@ -114,7 +118,8 @@ std::vector<std::string> FakePlatform::command_words() {
 }
 
 platform::Result<std::vector<std::string>> FakePlatform::current_directory(char drive) {
-  if (const auto injection = next(Call::current_directory, "")) return {{}, injection->fault};
+  const auto injection = next(Call::current_directory, "");
+  if (injection && injection->fault != Fault::none) return {{}, injection->fault};
   if (drive != 'C') return {{}, Fault::no_device};
   return {{"WORK"}, Fault::none};
 }
@@ -129,7 +134,8 @@ std::string FakePlatform::child(const std::string& directory, const std::string&
 }
 
 platform::Result<std::vector<std::string>> FakePlatform::list(const std::string& directory) {
-  if (const auto injection = next(Call::list, directory)) return {{}, injection->fault};
+  const auto injection = next(Call::list, directory);
+  if (injection && injection->fault != Fault::none) return {{}, injection->fault};
   if (!directory_is_there(directory)) return {{}, Fault::path_not_found};
   std::vector<std::string> names;
   const std::string prefix = directory == "/" ? "/" : directory + "/";
@@ -165,7 +171,8 @@ platform::Status FakePlatform::status_of(const std::string& path) const {
 }
 
 platform::Result<platform::Status> FakePlatform::status(const std::string& path) {
-  if (const auto injection = next(Call::status, path)) return {{}, injection->fault};
+  const auto injection = next(Call::status, path);
+  if (injection && injection->fault != Fault::none) return {{}, injection->fault};
   const std::optional<std::string> target = resolved(path);
   if (!target) return {{}, Fault::path_not_found};
   if (files.count(*target) != 0) return {status_of(*target), Fault::none};
@@ -194,7 +201,8 @@ platform::Result<platform::Handle> FakePlatform::open(const std::string& path, A
   log.push_back(std::string("open ") + access_name(access) + " " + name_of(path) +
                 (holding == platform::Holding::held ? " held" : "") +
                 (links == platform::Links::refuse ? " not-through-a-link" : ""));
-  if (const auto injection = next(Call::open, path)) {
+  const auto injection = next(Call::open, path);
+  if (injection && injection->fault != Fault::none) {
     return {platform::invalid_handle, injection->fault};
   }
   if (files.count(path) != 0 && !files.at(path).link_to.empty() &&
@@ -224,6 +232,7 @@ platform::Result<platform::FileId> FakePlatform::create(const std::string& path)
   if (files.count(path) != 0) return {{}, Fault::already_exists};
   if (!directory_is_there(parent_of(path))) return {{}, Fault::path_not_found};
   put(path, FakeFile{});
+  created.insert(files.at(path).serial);
   const platform::FileId id = status_of(path).id;
   apply_replacement(injection, path);
   return {id, Fault::none};
@@ -272,6 +281,7 @@ platform::Transfer FakePlatform::write_at(platform::Handle handle, std::int64_t 
   }
   if (file.access == Access::read_only) return {0, Fault::access_denied};
   FakeFile& target = files.at(file.path);
+  written.insert(target.serial);
   // A write cut short has filled the disk: the next one moves nothing.
   if (target.full) return {0, Fault::none};
   target.full = count < from.size() && fault == Fault::none;
@@ -285,7 +295,8 @@ platform::Transfer FakePlatform::write_at(platform::Handle handle, std::int64_t 
 Fault FakePlatform::reserve(platform::Handle handle, std::int64_t length) {
   const std::string& path = open_file(handle).path;
   log.push_back("reserve " + name_of(path) + " " + std::to_string(length));
-  if (const auto injection = next(Call::reserve, path)) return injection->fault;
+  const auto injection = next(Call::reserve, path);
+  if (injection && injection->fault != Fault::none) return injection->fault;
   FakeFile& file = files.at(path);
   file.allocated = std::max(file.allocated, static_cast<std::size_t>(length));
   return Fault::none;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ class FakePlatform final : public platform::Platform {
   bool console_refuses = false;
   int console_attempts = 0;
   int keys_awaited = 0;
+  // Which files (by serial) the run created, and which it wrote to.
+  std::set<std::uint64_t> created;
+  std::set<std::uint64_t> written;
   // One line per call: "read DEMO.KR1 16384", "write DEMO.KRZ 7232",
   // "close DEMO.KRZ", "print ..."...
   std::vector<std::string> log;
