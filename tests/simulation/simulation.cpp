@@ -200,7 +200,9 @@ void schedule_events(Choices& choices, Layout& layout, FakePlatform& host) {
   layout.description << "; events:";
   for (int event = 0; event < count; ++event) {
     const Call call = choices.one_of(calls);
-    const std::string& target = names[choices.byte() % names.size()];
+    // A listing is of the working directory; every other call is on a name.
+    const std::string target =
+        call == Call::list ? std::string("/WORK") : names[choices.byte() % names.size()];
     const int occurrence = 1 + choices.byte() % 4;
     const int action = choices.byte() % 7;
     layout.description << " [" << call_name(call) << " " << target << " #" << occurrence << ": ";
@@ -231,6 +233,9 @@ void schedule_events(Choices& choices, Layout& layout, FakePlatform& host) {
         } else {
           host.report_size(target, size, occurrence);
         }
+        // A length other than the file's is another program changing it
+        // between the host's answers.
+        layout.contents_change = true;
         break;
       }
       case 4: {
@@ -356,6 +361,18 @@ void check_files(Checks& checks, const Layout& layout, const FakePlatform& host)
     if (after == host.files.end()) continue;
     checks.require(after->second.bytes == before.bytes, name + ", which had content, was changed");
   }
+  if (host.console.find("Sorry, won't overwrite") != std::string::npos && !layout.contents_change) {
+    const bool had_content =
+        std::any_of(layout.files.begin(), layout.files.end(), [](const auto& file) {
+          std::string upper = file.first;
+          for (char& c : upper) c = platform::ascii_upper(c);
+          return upper == "DEMO.KRZ" && !file.second.bytes.empty();
+        });
+    checks.require(had_content, "the refusal to overwrite, with no DEMO.KRZ of content there");
+  }
+  for (const std::string& name : host.removed_with_content) {
+    checks.require(false, name + " was deleted while it had content");
+  }
   for (const std::uint64_t serial : host.written) {
     checks.require(host.created.count(serial) != 0, "a file the run did not create was written");
   }
@@ -372,6 +389,10 @@ void check_joined_file(Checks& checks, const Layout& layout, const FakePlatform&
   const bool made_here =
       joined != host.files.end() && host.created.count(joined->second.serial) != 0;
   const bool finished = host.console.find("All finished with DEMO.KRZ !") != std::string::npos;
+  // Each refusal only where its reason holds.
+  if (host.console.find("Sorry, couldn't find") != std::string::npos) {
+    checks.require(right_join(host).empty(), "part 1 was said missing, and it is there");
+  }
   if (finished) checks.require(made_here, "All finished, and no DEMO.KRZ of this run is there");
   if (!made_here) return;
   const std::string expected = right_join(host);

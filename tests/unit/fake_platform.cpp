@@ -332,6 +332,9 @@ Fault FakePlatform::remove(const std::string& path) {
     return Fault::sharing_violation;
   }
   // It deletes whatever it is asked to, as a host may for its administrator.
+  if (files.count(path) != 0 && !files.at(path).bytes.empty()) {
+    removed_with_content.push_back(name_of(path));
+  }
   if (files.erase(path) == 0) return Fault::not_found;
   apply_replacement(injection, path);
   return Fault::none;

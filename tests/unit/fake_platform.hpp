@@ -70,6 +70,8 @@ class FakePlatform final : public platform::Platform {
   // Which files (by serial) the run created, and which it wrote to.
   std::set<std::uint64_t> created;
   std::set<std::uint64_t> written;
+  // The names of files the run deleted while they had content.
+  std::vector<std::string> removed_with_content;
   // One line per call: "read DEMO.KR1 16384", "write DEMO.KRZ 7232",
   // "close DEMO.KRZ", "print ..."...
   std::vector<std::string> log;
