@@ -409,17 +409,21 @@ class WindowsHost(JoinTestCase):
         self.assertTrue(run.stdout.endswith(report("File not found", place(LATER_PART, "delete"))))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KR2": b"", "DEMO.KRZ": b"one"})
 
-    def test_a_joined_file_another_run_holds_is_permission_denied_and_kept(self):
-        self.write("DEMO.KR1", b"one")
-        self.write("DEMO.KRZ", b"")
-        holder = subprocess.Popen([*EMULATOR, HOLD_FILE, "DEMO.KRZ", "read"], cwd=self.dir,
+    def seamvol_while_held(self, name: str, *sharing: str):
+        """Runs `seamvol DEMO` while the helper holds the file, sharing it as told."""
+        holder = subprocess.Popen([*EMULATOR, HOLD_FILE, name, *sharing], cwd=self.dir,
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         try:
             self.assertEqual(holder.stdout.readline().strip(), b"held")
-            run = self.seamvol("DEMO")
+            return self.seamvol("DEMO")
         finally:
             holder.stdin.close()
             holder.wait(TIMEOUT_SECONDS)
+
+    def test_a_joined_file_another_run_holds_is_permission_denied_and_kept(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("DEMO.KRZ", b"")
+        run = self.seamvol_while_held("DEMO.KRZ", "read")
         self.assertEqual(run.status, 70)
         self.assertEqual(run.stdout, report("Permission denied", place(JOINED_NAME, "open")))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b""})
@@ -427,14 +431,7 @@ class WindowsHost(JoinTestCase):
     def test_a_part_another_program_holds_without_sharing_is_permission_denied(self):
         self.write("DEMO.KR1", b"one")
         self.write("DEMO.KR2", b"h" * 32 + b"two")
-        holder = subprocess.Popen([*EMULATOR, HOLD_FILE, "DEMO.KR2"], cwd=self.dir,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        try:
-            self.assertEqual(holder.stdout.readline().strip(), b"held")
-            run = self.seamvol("DEMO")
-        finally:
-            holder.stdin.close()
-            holder.wait(TIMEOUT_SECONDS)
+        run = self.seamvol_while_held("DEMO.KR2")
         self.assertEqual(run.status, 70)
         self.assertTrue(run.stdout.endswith(report("Permission denied", place(LATER_PART, "open"))))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KR2": b"h" * 32 + b"two",
