@@ -134,11 +134,13 @@ void lay_out_parts(Choices& choices, Layout& layout) {
     file.read_only = (marks & 1U) != 0;
     file.hidden = (marks & 2U) != 0;
     file.directory = (marks & 0x1CU) == 0x1CU;
-    if (file.directory) file.bytes.clear();
+    file.device = (marks & 0x1CU) == 0x18U;
+    if (file.directory || file.device) file.bytes.clear();
     file.held_elsewhere = (marks & 0x60U) == 0x60U;
     layout.description << " " << name << "(" << file.bytes.size() << (file.read_only ? " ro" : "")
                        << (file.hidden ? " hidden" : "") << (file.directory ? " dir" : "")
-                       << (file.held_elsewhere ? " held" : "") << ")";
+                       << (file.device ? " device" : "") << (file.held_elsewhere ? " held" : "")
+                       << ")";
     layout.files[name] = file;
   }
 }
@@ -204,7 +206,7 @@ void schedule_events(Choices& choices, Layout& layout, FakePlatform& host) {
     const std::string target =
         call == Call::list ? std::string("/WORK") : names[choices.byte() % names.size()];
     const int occurrence = 1 + choices.byte() % 4;
-    const int action = choices.byte() % 7;
+    const int action = choices.byte() % 9;
     layout.description << " [" << call_name(call) << " " << target << " #" << occurrence << ": ";
     switch (action) {
       case 0:
@@ -255,6 +257,25 @@ void schedule_events(Choices& choices, Layout& layout, FakePlatform& host) {
         host.exhaust_memory(asking, target, occurrence);
         break;
       }
+      case 6: {
+        constexpr std::array<std::size_t, 4> lengths{0, 31, 32, 16384};
+        const std::size_t length = choices.one_of(lengths);
+        layout.description << "cut to " << length;
+        host.cut(call, target, length, occurrence);
+        layout.touched.insert(target);
+        layout.contents_change = true;
+        break;
+      }
+      case 7: {
+        // Only before the file is opened, as the host is asked about it or
+        // as the run creates it.
+        const Call before_open = call == Call::create ? Call::create : Call::status;
+        layout.description << "taken away after " << call_name(before_open);
+        host.take_away_after(before_open, target, occurrence);
+        layout.touched.insert(target);
+        layout.contents_change = true;
+        break;
+      }
       default: {
         // Only the joined file's name: an open part keeps reading the file
         // it opened on every real host, which the in-memory one cannot show.
@@ -264,8 +285,12 @@ void schedule_events(Choices& choices, Layout& layout, FakePlatform& host) {
         if (kind == 2) put.link_to = "/ELSEWHERE/TARGET";
         if (kind == 3) put.held_elsewhere = true;
         put.allocated = put.bytes.size();
-        layout.description << "DEMO.KRZ replaced (" << kind << ")";
-        host.replace_after(call, "DEMO.KRZ", put, occurrence);
+        // After the run's creation or its delete: a file put there between
+        // the delete's last look and the delete itself is lost on every
+        // host, which no check before the delete can prevent.
+        const Call after = call == Call::remove ? Call::remove : Call::create;
+        layout.description << "DEMO.KRZ replaced after " << call_name(after) << " (" << kind << ")";
+        host.replace_after(after, "DEMO.KRZ", put, occurrence);
         layout.touched.insert("DEMO.KRZ");
         layout.contents_change = true;
         break;
@@ -314,7 +339,10 @@ std::string right_join(const FakePlatform& host) {
       for (char& c : upper) c = platform::ascii_upper(c);
       if (upper == "DEMO.KR" + std::to_string(number)) part = &file;
     }
-    if (part == nullptr || part->directory || !part->link_to.empty() || part->bytes.empty()) break;
+    if (part == nullptr || part->directory || part->device || !part->link_to.empty() ||
+        part->bytes.empty()) {
+      break;
+    }
     joined += number == 1 ? part->bytes
                           : part->bytes.substr(std::min<std::size_t>(32, part->bytes.size()));
   }

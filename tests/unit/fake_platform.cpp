@@ -57,6 +57,18 @@ void FakePlatform::grow(Call call, const std::string& target, std::string bytes,
       {call, target, occurrence, Fault::none, {}, {}, std::move(bytes), false, {}});
 }
 
+void FakePlatform::cut(Call call, const std::string& target, std::size_t length, int occurrence) {
+  Injection injection{call, target, occurrence, Fault::none, {}, {}, {}, false, {}};
+  injection.cut_to = length;
+  injections_.push_back(std::move(injection));
+}
+
+void FakePlatform::take_away_after(Call call, const std::string& target, int occurrence) {
+  Injection injection{call, target, occurrence, Fault::none, {}, {}, {}, false, {}};
+  injection.taken_away = true;
+  injections_.push_back(std::move(injection));
+}
+
 void FakePlatform::exhaust_memory(Call call, const std::string& target, int occurrence) {
   injections_.push_back({call, target, occurrence, Fault::none, {}, {}, {}, true, {}});
 }
@@ -99,7 +111,13 @@ std::vector<std::string> FakePlatform::held() const {
 
 void FakePlatform::apply_replacement(const std::optional<Injection>& injection,
                                      const std::string& path) {
-  if (injection && injection->replacement) put(path, *injection->replacement);
+  // A file this run has open stays where it is: the in-memory host keeps no
+  // file apart from its name.
+  const bool open = std::any_of(handles_.begin(), handles_.end(),
+                                [&](const auto& handle) { return handle.second.path == path; });
+  if (!injection || open) return;
+  if (injection->replacement) put(path, *injection->replacement);
+  if (injection->taken_away) files.erase(path);
 }
 
 void FakePlatform::apply_growth(const std::optional<Injection>& injection,
@@ -108,6 +126,11 @@ void FakePlatform::apply_growth(const std::optional<Injection>& injection,
     FakeFile& file = files.at(path);
     file.bytes += injection->growth;
     file.allocated = std::max(file.allocated, file.bytes.size());
+  }
+  if (injection && injection->cut_to && files.count(path) != 0) {
+    FakeFile& file = files.at(path);
+    file.bytes.resize(std::min(file.bytes.size(), *injection->cut_to));
+    file.allocated = file.bytes.size();
   }
 }
 
@@ -165,7 +188,9 @@ bool FakePlatform::held_by_this_run(const std::string& path) const {
 
 platform::Status FakePlatform::status_of(const std::string& path) const {
   const FakeFile& file = files.at(path);
-  const platform::Kind kind = file.directory ? platform::Kind::directory : platform::Kind::regular;
+  platform::Kind kind = platform::Kind::regular;
+  if (file.directory) kind = platform::Kind::directory;
+  if (file.device) kind = platform::Kind::other;
   return {kind, file.read_only, file.hidden, static_cast<std::int64_t>(file.bytes.size()),
           platform::FileId{1, {file.serial, 0}}};
 }
@@ -173,6 +198,12 @@ platform::Status FakePlatform::status_of(const std::string& path) const {
 platform::Result<platform::Status> FakePlatform::status(const std::string& path) {
   const auto injection = next(Call::status, path);
   if (injection && injection->fault != Fault::none) return {{}, injection->fault};
+  const platform::Result<platform::Status> found = status_at(path);
+  apply_replacement(injection, path);
+  return found;
+}
+
+platform::Result<platform::Status> FakePlatform::status_at(const std::string& path) const {
   const std::optional<std::string> target = resolved(path);
   if (!target) return {{}, Fault::path_not_found};
   if (files.count(*target) != 0) return {status_of(*target), Fault::none};

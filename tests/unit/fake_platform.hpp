@@ -39,6 +39,8 @@ struct FakeFile {
   std::string bytes;
   bool read_only = false;
   bool directory = false;
+  // A FIFO, socket or device: no file of bytes.
+  bool device = false;
   // The room the file takes on its medium: its bytes, and what is set aside.
   std::size_t allocated = 0;
   bool hidden = false;
@@ -106,6 +108,12 @@ class FakePlatform final : public platform::Platform {
   void report_open_size(const std::string& target, std::int64_t size, int occurrence = 1);
   // After the call, the file has these bytes more at its end.
   void grow(Call call, const std::string& target, std::string bytes, int occurrence = 1);
+  // After the call, the file holds only its first bytes, up to the length.
+  void cut(Call call, const std::string& target, std::size_t length, int occurrence = 1);
+  // Right after the call, nothing stands at the target's name. Only for the
+  // calls that come before an open: an open file stays readable on every
+  // real host, which the in-memory one cannot show.
+  void take_away_after(Call call, const std::string& target, int occurrence = 1);
   // The call finds no memory for what it must allocate.
   void exhaust_memory(Call call, const std::string& target, int occurrence = 1);
   // Right after the call, another file stands at the target's name.
@@ -157,6 +165,8 @@ class FakePlatform final : public platform::Platform {
     std::string growth;
     bool out_of_memory = false;
     std::optional<FakeFile> replacement;
+    std::optional<std::size_t> cut_to{};
+    bool taken_away = false;
   };
   struct OpenFile {
     std::string path;
@@ -171,6 +181,7 @@ class FakePlatform final : public platform::Platform {
   void apply_replacement(const std::optional<Injection>& injection, const std::string& path);
   const OpenFile& open_file(platform::Handle handle) const { return handles_.at(handle.value); }
   platform::Status status_of(const std::string& path) const;
+  platform::Result<platform::Status> status_at(const std::string& path) const;
   // The path a name leads to through its links; nothing for a loop.
   std::optional<std::string> resolved(const std::string& path) const;
   bool held_by_this_run(const std::string& path) const;

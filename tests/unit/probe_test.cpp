@@ -95,7 +95,9 @@ TEST_F(ProbeTest, AnEmptyFileThatGetsContentBeforeItsDeletionIsKept) {
 }
 
 TEST_F(ProbeTest, AnEmptyHiddenFileIsNotMatchedByTheDeletionAndKept) {
-  host.put(FakePlatform::path("DEMO.KR1"), testing::FakeFile{"", false, false, 0, true});
+  testing::FakeFile hidden;
+  hidden.hidden = true;
+  host.put(FakePlatform::path("DEMO.KR1"), hidden);
   const auto failure = failure_of_probe();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::file_not_found);
