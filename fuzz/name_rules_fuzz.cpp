@@ -41,11 +41,18 @@ void check_component(const std::string& component, bool last) {
   }
 }
 
+// A directory without an 8.3 form is left for the lookup; the file's own
+// name always has one.
 void check(const FullName& name) {
   require(name.text().size() <= seamvol::longest_full_name);
   require(name.drive >= 'A' && name.drive <= 'Z');
   for (std::size_t i = 0; i < name.components.size(); ++i) {
-    check_component(name.components[i], i + 1 == name.components.size());
+    const seamvol::Component& component = name.components[i];
+    const bool last = i + 1 == name.components.size();
+    require(!component.typed.empty());
+    for (char c : component.typed) require(static_cast<unsigned char>(c) >= 0x20);
+    if (last) require(component.short_form.has_value());
+    if (component.short_form) check_component(*component.short_form, last);
   }
 }
 
@@ -56,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::vector<std::string> directory =
       (data[0] & 1) != 0 ? std::vector<std::string>{"work", "main"} : std::vector<std::string>{};
-  const std::optional<seamvol::FullName> full =
-      seamvol::apply_name_rules(name, 'C', [&](char) { return directory; });
+  const seamvol::Context context{{}, [] { return 'C'; }, [&](char) { return directory; }};
+  const std::optional<seamvol::FullName> full = seamvol::apply_name_rules(name, context);
   if (full) check(*full);
   return 0;
 }

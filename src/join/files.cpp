@@ -1,6 +1,5 @@
 #include "join/files.hpp"
 
-#include <algorithm>
 #include <vector>
 
 #include "failure/error_conditions.hpp"
@@ -13,30 +12,32 @@ namespace {
 
 using platform::Fault;
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return platform::ascii_upper(x) == platform::ascii_upper(y);
-         });
-}
-
 }  // namespace
 
 std::string Files::host_path(std::string_view name, Site site) {
   const Place check = place_of(site, Step::check_name);
-  const platform::Result<char> drive = allocating(check, [&] { return platform_.current_drive(); });
-  if (!drive.ok()) raise_fault(Operation::current_directory, drive.fault, check);
   const std::optional<FullName> full = allocating(check, [&] {
-    return apply_name_rules(name, drive.value, [&](char drive) {
-      platform::Result<std::vector<std::string>> directory = platform_.current_directory(drive);
-      if (!directory.ok()) raise_fault(Operation::current_directory, directory.fault, check);
-      return std::move(directory.value);
-    });
+    const Context context{lead_,
+                          [&] {
+                            const platform::Result<char> drive = platform_.current_drive();
+                            if (!drive.ok())
+                              raise_fault(Operation::current_directory, drive.fault, check);
+                            return drive.value;
+                          },
+                          [&](char drive) {
+                            platform::Result<std::vector<std::string>> directory =
+                                platform_.current_directory(drive);
+                            if (!directory.ok())
+                              raise_fault(Operation::current_directory, directory.fault, check);
+                            return std::move(directory.value);
+                          }};
+    return apply_name_rules(name, context);
   });
   if (!full) raise_error(ErrorNumber::bad_file_name, check);
-  return look_up(*full, place_of(site, Step::look_up));
+  return look_up(*full, check, place_of(site, Step::look_up));
 }
 
-std::string Files::look_up(const FullName& name, Place place) {
+std::string Files::look_up(const FullName& name, Place check, Place place) {
   return allocating(place, [&] {
     platform::Result<std::string> path = platform_.root(name.drive);
     if (!path.ok()) raise_fault(Operation::look_up, path.fault, place);
@@ -45,55 +46,92 @@ std::string Files::look_up(const FullName& name, Place place) {
       path.value = platform_.child(path.value, component);
     }
     bool found = true;
-    for (std::size_t i = 0; i < name.typed.size(); ++i) {
+    for (std::size_t i = 0; i < name.components.size(); ++i) {
+      const Component& component = name.components[i];
+      const bool as_directory = i + 1 < name.components.size();
+      // A wildcard matches no directory: it is never asked for.
+      if (as_directory && has_wildcard(component.typed)) {
+        raise_fault(Operation::look_up, Fault::path_not_found, place);
+      }
       std::optional<std::string> spelling;
-      if (found) spelling = entry(path.value, name, i, place);
+      if (found) spelling = entry(path.value, component, as_directory, place);
+      // A directory the rules refuse is taken only where the host has it.
+      if (!spelling && !component.short_form) raise_error(ErrorNumber::bad_file_name, check);
       found = spelling.has_value();
-      path.value = platform_.child(path.value, spelling.value_or(name.typed[i]));
+      // What is not there is named upper-cased, as DOS makes every name.
+      path.value = platform_.child(path.value, spelling.value_or(component.upper));
     }
     return std::move(path.value);
   });
 }
 
-// How the directory spells the entry that a component of the name means: as
-// typed, else in its 8.3 form, or nothing when it has neither.
-std::optional<std::string> Files::entry(const std::string& directory, const FullName& name,
-                                        std::size_t index, Place place) {
-  const bool as_directory = index + 1 < name.typed.size();
+// How the directory spells the entry that a component of the name means:
+// exactly as typed, else upper-cased, else as typed in any case; then, for a
+// component the rules give an 8.3 form of its own, in that form, exactly or
+// in any case. Nothing when it has none of these.
+std::optional<std::string> Files::entry(const std::string& directory, const Component& component,
+                                        bool as_directory, Place place) {
+  Listing listing;
   std::optional<std::string> spelling =
-      entry_spelling(directory, name.typed[index], as_directory, place);
-  if (!spelling && name.components[index] != name.typed[index]) {
-    spelling = entry_spelling(directory, name.components[index], as_directory, place);
+      exact_spelling(directory, component.typed, as_directory, place);
+  if (!spelling && component.upper != component.typed) {
+    spelling = exact_spelling(directory, component.upper, as_directory, place);
+  }
+  if (!spelling) {
+    spelling = spelling_in_any_case(directory, component.typed, as_directory, listing, place);
+  }
+  const std::optional<std::string>& form = component.short_form;
+  if (!spelling && form && *form != component.upper) {
+    spelling = exact_spelling(directory, *form, as_directory, place);
+    if (!spelling) spelling = spelling_in_any_case(directory, *form, as_directory, listing, place);
   }
   return spelling;
 }
 
-// How the directory spells an entry of this spelling, or nothing when it has
-// none (of the kind asked for). Only a complete listing of a directory that
-// is there can tell that nothing matches.
-std::optional<std::string> Files::entry_spelling(const std::string& directory,
+// The spelling itself, when something of the kind asked for stands there.
+std::optional<std::string> Files::exact_spelling(const std::string& directory,
                                                  const std::string& spelling, bool as_directory,
                                                  Place place) {
-  std::optional<std::string> found = spelling;
-  platform::Result<platform::Status> status = look_at(platform_.child(directory, spelling));
-  if (status.fault == Fault::not_found) {
-    const platform::Result<std::vector<std::string>> listing = platform_.list(directory);
-    if (!listing.ok()) raise_fault(Operation::look_up, listing.fault, place);
-    found.reset();
-    for (const std::string& entry : listing.value) {
-      if (entry == "." || entry == "..") continue;
-      if (same_ignoring_case(entry, spelling) && (!found || entry < *found)) found = entry;
-    }
-    if (!found) return std::nullopt;
-    status = look_at(platform_.child(directory, *found));
+  const platform::Result<platform::Status> status = look_at(platform_.child(directory, spelling));
+  if (status.fault == Fault::not_found) return std::nullopt;
+  return judged(spelling, status, as_directory, place);
+}
+
+// The first entry in byte order that spells the name when the case of a-z is
+// ignored. Only a complete listing of a directory that is there can tell that
+// nothing matches.
+std::optional<std::string> Files::spelling_in_any_case(const std::string& directory,
+                                                       const std::string& spelling,
+                                                       bool as_directory, Listing& listing,
+                                                       Place place) {
+  if (!listing) {
+    platform::Result<std::vector<std::string>> entries = platform_.list(directory);
+    if (!entries.ok()) raise_fault(Operation::look_up, entries.fault, place);
+    listing = std::move(entries.value);
   }
-  // Through a file, or at a loop of links, there is no such path: the open
-  // of the spelling found says so, whatever case it was found in.
-  if (status.fault == Fault::path_not_found) return found;
+  std::optional<std::string> found;
+  for (const std::string& entry : *listing) {
+    if (entry == "." || entry == "..") continue;
+    if (same_ignoring_case(entry, spelling, lead_) && (!found || entry < *found)) found = entry;
+  }
+  if (!found) return std::nullopt;
+  const platform::Result<platform::Status> status = look_at(platform_.child(directory, *found));
+  // Gone since the listing: a file of that spelling may be made, a directory
+  // is not there.
   if (status.fault == Fault::not_found) return as_directory ? std::nullopt : found;
+  return judged(*found, status, as_directory, place);
+}
+
+// Whether what the host says stands at the spelling is what the component
+// means. Through a file, or at a loop of links, there is no such path: the
+// open of the spelling found says so, whatever case it was found in.
+std::optional<std::string> Files::judged(const std::string& spelling,
+                                         const platform::Result<platform::Status>& status,
+                                         bool as_directory, Place place) {
+  if (status.fault == Fault::path_not_found) return spelling;
   if (!status.ok()) raise_fault(Operation::look_up, status.fault, place);
   if (as_directory && status.value.kind != platform::Kind::directory) return std::nullopt;
-  return found;
+  return spelling;
 }
 
 // Asks what stands at a path for the lookup, and keeps the answer: the

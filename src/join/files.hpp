@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "failure/name_rules.hpp"
 #include "failure/run_time_error.hpp"
@@ -17,17 +18,19 @@ namespace seamvol {
 // raises its run-time error.
 class Files {
  public:
-  explicit Files(platform::Platform& platform) : platform_(platform) {}
+  explicit Files(platform::Platform& platform)
+      : platform_(platform), lead_(platform.lead_bytes()) {}
 
-  // The host path of a name that passes the name rules, for the call site.
-  // Each of the name's own components is looked up in its directory as it
-  // was typed, then, if the host has nothing of that spelling, in its 8.3
-  // form; each spelling is found exactly, else as the first entry in byte
-  // order that spells it when the case of a-z is ignored. A directory
-  // component is found only as a directory. Below a component that is not
-  // there, the rest keep their typed spelling, so a file created there takes
-  // the name as given. A directory that cannot be listed is a failure, never
-  // a missing name.
+  // The host path of a typed name that passes the name rules, for the call
+  // site. Each of the name's own components is looked up in its directory
+  // exactly as typed, then upper-cased, then as typed in any case, then in its
+  // 8.3 form (exactly, else in any case), where that differs; in any case is
+  // as the first entry in byte order that spells it so. A directory component
+  // is found only as a directory; one that the rules refuse must be found as
+  // typed, else the name is refused after all. Below a component that is not
+  // there, the rest are upper-cased, so a file created there takes the name
+  // as DOS gives it. A directory that cannot be listed is a failure, never a
+  // missing name.
   std::string host_path(std::string_view name, Site site);
   // What stands at the path, or the host's refusal (a missing file among
   // them); memory the host cannot give is raised at the place. Right after
@@ -43,12 +46,20 @@ class Files {
                              Place place);
 
  private:
-  std::string look_up(const FullName& name, Place place);
-  std::optional<std::string> entry(const std::string& directory, const FullName& name,
-                                   std::size_t index, Place place);
-  std::optional<std::string> entry_spelling(const std::string& directory,
+  using Listing = std::optional<std::vector<std::string>>;
+
+  std::string look_up(const FullName& name, Place check, Place place);
+  std::optional<std::string> entry(const std::string& directory, const Component& component,
+                                   bool as_directory, Place place);
+  std::optional<std::string> exact_spelling(const std::string& directory,
                                             const std::string& spelling, bool as_directory,
                                             Place place);
+  std::optional<std::string> spelling_in_any_case(const std::string& directory,
+                                                  const std::string& spelling, bool as_directory,
+                                                  Listing& listing, Place place);
+  std::optional<std::string> judged(const std::string& spelling,
+                                    const platform::Result<platform::Status>& status,
+                                    bool as_directory, Place place);
 
   platform::Result<platform::Status> look_at(const std::string& host_path);
 
@@ -58,6 +69,7 @@ class Files {
   };
 
   platform::Platform& platform_;
+  platform::LeadBytes lead_;
   std::optional<LookedAt> looked_at_;
 };
 

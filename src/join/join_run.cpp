@@ -1,6 +1,7 @@
 #include "join/join_run.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "failure/name_rules.hpp"
 #include "join/copier.hpp"
@@ -28,15 +29,39 @@ void usage_end(ConsoleWriter& console) {
   print_banner_and_credit(console);
 }
 
-void version_end(ConsoleWriter& console) {
+// What a new user needs to start, after the usage text.
+constexpr std::array<std::string_view, 7> help_lines{
+    "Joins numbered part files back into one file.",
+    "  seamvol demo   reads DEMO.KR1, then DEMO.KR2 ... up to DEMO.KR9, and writes",
+    "                 them into DEMO.KRZ: part 1 whole, every later part without",
+    "                 its first 32 bytes. It stops at the first part that is",
+    "                 missing or empty, and never overwrites a DEMO.KRZ that has",
+    "                 content.",
+    "The manual: man seamvol; on Windows, README.txt beside seamvol.exe.",
+};
+
+void help_end(ConsoleWriter& console) {
+  console.line_end();
+  console.line({usage});
+  console.line_end();
+  for (const std::string_view line : help_lines) console.line({line});
   console.line_end();
   print_banner_and_credit(console);
 }
 
-void refusal_end(const std::string& base, RunContext run) {
+// As other tools begin it, so that scripts find the version on line one.
+constexpr std::string_view version = "seamvol " SEAMVOL_VERSION;
+
+void version_end(ConsoleWriter& console) {
+  console.line({version});
+  console.line_end();
+  print_banner_and_credit(console);
+}
+
+void refusal_end(const RunNames& names, RunContext run) {
   run.channels.close_all(place_of(Site::close_after_refusal, Step::close));
   run.console.line_end();
-  run.console.line({"Sorry, won't overwrite exising ", base, ".KRZ file!"});
+  run.console.line({"Sorry, won't overwrite exising ", names.shown("KRZ"), " file!"});
   run.console.line_end();
 }
 
@@ -46,21 +71,28 @@ void first_part_missing_end(const std::string& first_part, ConsoleWriter& consol
   console.line_end();
 }
 
-void finished_end(const std::string& base, ConsoleWriter& console) {
-  console.line({"All finished with ", base, ".KRZ !"});
+void finished_end(const RunNames& names, ConsoleWriter& console) {
+  console.line({"All finished with ", names.shown("KRZ"), " !"});
   console.line_end();
   print_banner_and_credit(console);
 }
 
-// A file name of the run, formed for the call site that uses it.
-std::string file_name(const std::string& base, std::string_view extension, Site site) {
-  return allocating(place_of(site, Step::check_name),
-                    [&] { return base + std::string(extension); });
+// A file of the run: the name the host is asked for, and the name shown.
+struct RunFile {
+  std::string typed;
+  std::string shown;
+};
+
+// A file of the run, named for the call site that uses it.
+RunFile run_file(const RunNames& names, std::string_view extension, Site site) {
+  return allocating(place_of(site, Step::check_name), [&] {
+    return RunFile{names.typed(extension), names.shown(extension)};
+  });
 }
 
-std::string part_name(const std::string& base, int number, Site site) {
-  const char extension[] = {'.', 'K', 'R', static_cast<char>('0' + number)};
-  return file_name(base, std::string_view(extension, sizeof extension), site);
+RunFile part_file(const RunNames& names, int number, Site site) {
+  const char extension[] = {'K', 'R', static_cast<char>('0' + number)};
+  return run_file(names, std::string_view(extension, sizeof extension), site);
 }
 
 // The progress line of the part on the part channel. A part of a chunk or
@@ -72,18 +104,33 @@ void show_progress(ConsoleWriter& console, const Channel& part, const std::strin
 }
 
 // Copies part 2 onwards until a part number finds no file with content.
-void join_later_parts(const std::string& base, TransferBuffers& buffers, RunContext run) {
+void join_later_parts(const RunNames& names, TransferBuffers& buffers, RunContext run) {
   for (int number = 2; number <= last_part_number; ++number) {
-    const std::string name = part_name(base, number, Site::probe_later_part);
-    if (probe(run.files, run.channels, name, platform::Holding::shared, Site::probe_later_part)
+    const RunFile part = part_file(names, number, Site::probe_later_part);
+    if (probe(run.files, run.channels, part.typed, platform::Holding::shared,
+              Site::probe_later_part)
             .presence == Presence::absent)
       return;
-    show_progress(run.console, run.channels.part, name);
+    show_progress(run.console, run.channels.part, part.shown);
     copy_part(run.channels, buffers, CopyMode::header_drop, Site::copy_later_part);
     run.channels.part.close(place_of(Site::close_later_part, Step::close));
   }
   // No part number past the last is probed; the joined file is complete.
   run.channels.close_all(place_of(Site::close_later_part, Step::close));
+}
+
+bool has_lower_case_only(std::string_view text) {
+  const bool lower = text.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos;
+  const bool upper = text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos;
+  return lower && !upper;
+}
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
 }
 
 }  // namespace
@@ -100,8 +147,8 @@ std::string joined_words(const std::vector<std::string>& words) {
 std::string command_text_rule(std::string_view raw) {
   const std::size_t start = std::min(raw.find_first_not_of(' '), raw.size());
   std::string_view text = raw.substr(start);
-  text = text.substr(0, std::min(text.find_first_of(std::string_view("\r\0", 2)), text.size()));
-  return upper_case(text);
+  return std::string(
+      text.substr(0, std::min(text.find_first_of(std::string_view("\r\0", 2)), text.size())));
 }
 
 std::string trimmed_command_text(std::string_view command_text) {
@@ -110,13 +157,27 @@ std::string trimmed_command_text(std::string_view command_text) {
   return std::string(last == std::string_view::npos ? "" : command_text.substr(0, last + 1));
 }
 
-std::string base_name_of(std::string_view command_text) {
+RunNames run_names_of(std::string_view command_text, const platform::LeadBytes& lead) {
   const std::string text = trimmed_command_text(command_text);
   // An extension is cut from the last component only: the directories before
-  // it keep every dot they have.
-  const std::size_t separator = text.find_last_of("\\/");
+  // it keep every dot they have. No byte of a character of two is a dot.
+  const std::size_t separator = last_separator(text, lead);
   const std::size_t last_component = separator == std::string::npos ? 0 : separator + 1;
-  return text.substr(0, text.find('.', last_component));
+  const std::size_t dot = text.find('.', last_component);
+  RunNames names;
+  names.typed_base = text.substr(0, dot);
+  names.shown_base = upper_case(names.typed_base, lead);
+  names.lower_extensions =
+      dot != std::string::npos && has_lower_case_only(std::string_view(text).substr(dot + 1));
+  return names;
+}
+
+std::string RunNames::typed(std::string_view extension) const {
+  return typed_base + "." + (lower_extensions ? lower_case(extension) : std::string(extension));
+}
+
+std::string RunNames::shown(std::string_view extension) const {
+  return shown_base + "." + std::string(extension);
 }
 
 bool is_help_request(std::string_view text) {
@@ -126,30 +187,33 @@ bool is_help_request(std::string_view text) {
 void join_run(RunContext run) {
   // The command text and the names made of it belong to the first call.
   const Place first_call = place_of(Site::probe_joined, Step::check_name);
+  const platform::LeadBytes lead = run.host.lead_bytes();
   const std::string command_text = allocating(
       first_call, [&] { return command_text_rule(joined_words(run.host.command_words())); });
   if (command_text.empty()) return usage_end(run.console);
   const std::string request =
-      allocating(first_call, [&] { return trimmed_command_text(command_text); });
+      allocating(first_call, [&] { return upper_case(trimmed_command_text(command_text), lead); });
+  if (request == "--HELP") return help_end(run.console);
   if (is_help_request(request)) return usage_end(run.console);
   if (request == "--VERSION") return version_end(run.console);
 
-  const std::string base = allocating(first_call, [&] { return base_name_of(command_text); });
-  const std::string joined_name = file_name(base, ".KRZ", Site::probe_joined);
-  const std::string first_part = part_name(base, 1, Site::probe_first_part);
+  const RunNames names = allocating(first_call, [&] { return run_names_of(command_text, lead); });
+  const RunFile joined_file = run_file(names, "KRZ", Site::probe_joined);
+  const RunFile first_part = part_file(names, 1, Site::probe_first_part);
   // Another run joining into the same name holds its joined file from its
   // creation to its close, so this probe ends this run there.
-  const Probed joined =
-      probe(run.files, run.channels, joined_name, platform::Holding::held, Site::probe_joined);
-  if (joined.presence == Presence::present) return refusal_end(base, run);
-  if (probe(run.files, run.channels, first_part, platform::Holding::shared, Site::probe_first_part)
+  const Probed joined = probe(run.files, run.channels, joined_file.typed, platform::Holding::held,
+                              Site::probe_joined);
+  if (joined.presence == Presence::present) return refusal_end(names, run);
+  if (probe(run.files, run.channels, first_part.typed, platform::Holding::shared,
+            Site::probe_first_part)
           .presence == Presence::absent) {
-    return first_part_missing_end(first_part, run.console);
+    return first_part_missing_end(first_part.shown, run.console);
   }
 
   TransferBuffers buffers = make_transfer_buffers(place_of(Site::create_buffers, Step::allocate));
   run.console.line_end();
-  show_progress(run.console, run.channels.part, first_part);
+  show_progress(run.console, run.channels.part, first_part.shown);
   // The joined file is made where its probe looked and deleted what stood
   // there; whatever stands there now is another program's, and the joined
   // file is only ever one this run made.
@@ -157,8 +221,8 @@ void join_run(RunContext run) {
   copy_part(run.channels, buffers, CopyMode::whole_part, Site::copy_first_part);
   run.channels.part.close(place_of(Site::close_first_part, Step::close));
 
-  join_later_parts(base, buffers, run);
-  return finished_end(base, run.console);
+  join_later_parts(names, buffers, run);
+  return finished_end(names, run.console);
 }
 
 }  // namespace seamvol

@@ -17,16 +17,32 @@ namespace seamvol {
 std::string joined_words(const std::vector<std::string>& words);
 
 // The command text as the run uses it: leading blanks skipped, cut at the
-// first carriage return or NUL, a-z upper-cased.
+// first carriage return or NUL, in the case it was typed.
 std::string command_text_rule(std::string_view raw);
 
 // The command text (which the command-text rule has left without leading
 // blanks) without trailing blanks.
 std::string trimmed_command_text(std::string_view command_text);
 
-// The base name of every file of the run: the trimmed command text, cut
-// before the first "." of its last component.
-std::string base_name_of(std::string_view command_text);
+// The names of the run's files, made of the command text: as the host is
+// asked for them first, in the case they were typed, and as the console
+// shows them, upper-cased.
+struct RunNames {
+  // The trimmed command text, cut before the first "." of its last
+  // component.
+  std::string typed_base;
+  std::string shown_base;
+  // Whether the extensions the run adds are looked up in lower case first:
+  // the typed extension has lower-case letters and no upper-case ones.
+  bool lower_extensions = false;
+
+  // The file of the extension ("KRZ", "KR1"...): as the host is asked for
+  // it first, and as shown.
+  std::string typed(std::string_view extension) const;
+  std::string shown(std::string_view extension) const;
+};
+
+RunNames run_names_of(std::string_view command_text, const platform::LeadBytes& lead);
 
 // The texts that ask for the usage text: "/?", "-?", "-H" and "--HELP"; the
 // text "--VERSION" asks for the banner and credit lines.

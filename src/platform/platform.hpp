@@ -8,6 +8,7 @@
 // program makes of them is decided once, above it, for every host.
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -111,6 +112,15 @@ struct [[nodiscard]] Transfer {
 // hold; the name rules refuse every name that holds it.
 inline constexpr char unholdable_character = '\x01';
 
+// The bytes that begin a character of two bytes in the code page that typed
+// names travel in. The byte after one belongs to its character: it is never
+// a letter, a separator or a dot of its own. A code page of single bytes, or
+// of UTF-8 (where no byte of a longer character is below 80), has none.
+struct LeadBytes {
+  std::bitset<256> bytes;
+  bool leads(char c) const { return bytes.test(static_cast<unsigned char>(c)); }
+};
+
 // a-z as A-Z, every other byte as it is: the only case the program knows.
 constexpr char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -134,6 +144,9 @@ class Platform {
   // The words that followed the program's name on its command line, as the
   // host splits them.
   virtual std::vector<std::string> command_words() = 0;
+
+  // Which bytes of a typed name begin a character of two bytes.
+  virtual LeadBytes lead_bytes() = 0;
 
   // The drive that names without a drive stand on; a current directory that
   // is on no drive letter is "no_device".

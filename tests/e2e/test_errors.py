@@ -122,7 +122,8 @@ class BadNames(JoinTestCase):
             "C:\\..\\DEMO": ("Bad file name", 64, check),
             "Q:DEMO": ("Device unavailable", 68, check),
             "Q:\\DEMO": ("Path not found", 76, place(JOINED_NAME, "name lookup")),
-            "C:\\W*\\DEMO": ("Path not found", 76, place(JOINED_NAME, "open")),
+            # A wildcard names no directory on any host: it is never looked up.
+            "C:\\W*\\DEMO": ("Path not found", 76, place(JOINED_NAME, "name lookup")),
             "NOPE\\DEMO": ("Path not found", 76, place(JOINED_NAME, "open")),
         }
         for name, (text, status, at) in cases.items():

@@ -8,6 +8,15 @@ from harness import (BANNER_AND_CREDIT, ON_WINE, JoinTestCase, host_path, not_on
                      pattern, place, report, SANITIZED)
 
 USAGE = b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n" + BANNER_AND_CREDIT
+HELP = (b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n"
+        b"Joins numbered part files back into one file.\r\n"
+        b"  seamvol demo   reads DEMO.KR1, then DEMO.KR2 ... up to DEMO.KR9, and writes\r\n"
+        b"                 them into DEMO.KRZ: part 1 whole, every later part without\r\n"
+        b"                 its first 32 bytes. It stops at the first part that is\r\n"
+        b"                 missing or empty, and never overwrites a DEMO.KRZ that has\r\n"
+        b"                 content.\r\n"
+        b"The manual: man seamvol; on Windows, README.txt beside seamvol.exe.\r\n\r\n"
+        + BANNER_AND_CREDIT)
 
 
 def progress(*names: str) -> bytes:
@@ -173,8 +182,8 @@ class NamesAsUsersHaveThem(JoinTestCase):
         self.assertFalse((self.dir / "L\u00f3dz/DEMO.KRZ").exists())
 
     def test_help_and_version_requests_touch_no_file(self):
-        version = b"\r\n" + BANNER_AND_CREDIT
-        for argument, output in (("/?", USAGE), ("-?", USAGE), ("-h", USAGE), ("--help", USAGE),
+        version = b"seamvol 1.0.0\r\n\r\n" + BANNER_AND_CREDIT
+        for argument, output in (("/?", USAGE), ("-?", USAGE), ("-h", USAGE), ("--help", HELP),
                                  ("--version", version)):
             with self.subTest(argument=argument):
                 run = self.seamvol(argument)

@@ -17,7 +17,7 @@ struct BaseNameCase {
 class BaseNameTest : public ::testing::TestWithParam<BaseNameCase> {};
 
 TEST_P(BaseNameTest, FollowsTheCommandTextRule) {
-  EXPECT_EQ(base_name_of(command_text_rule(GetParam().raw)), GetParam().base);
+  EXPECT_EQ(run_names_of(command_text_rule(GetParam().raw), {}).shown_base, GetParam().base);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,6 +47,49 @@ INSTANTIATE_TEST_SUITE_P(
         BaseNameCase{"a tab is no blank", "\tdemo", "\tDEMO"},
         BaseNameCase{"bytes above 7F stay as they are", "caf\xc3\xa9", "CAF\xc3\xa9"}),
     testing::RowName{});
+
+// The name of part 2 as the host is asked for it first, and as it is shown.
+struct TypedNameCase {
+  const char* what;
+  std::string_view raw;
+  std::string_view typed;
+  std::string_view shown;
+};
+
+class TypedNameTest : public ::testing::TestWithParam<TypedNameCase> {};
+
+TEST_P(TypedNameTest, KeepsTheTypedSpellingBesideTheShownOne) {
+  const RunNames names = run_names_of(command_text_rule(GetParam().raw), {});
+  EXPECT_EQ(names.typed("KR2"), GetParam().typed);
+  EXPECT_EQ(names.shown("KR2"), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TypedNameTest,
+    ::testing::Values(TypedNameCase{"an upper-case name", "DEMO", "DEMO.KR2", "DEMO.KR2"},
+                      TypedNameCase{"a base alone takes upper-case extensions", "demo", "demo.KR2",
+                                    "DEMO.KR2"},
+                      TypedNameCase{"a lower-case extension gives lower-case ones", "./demo.kr1",
+                                    "./demo.kr2", "./DEMO.KR2"},
+                      TypedNameCase{"a mixed-case extension gives upper-case ones", "Demo.Kr1",
+                                    "Demo.KR2", "DEMO.KR2"},
+                      TypedNameCase{"an extension of digits alone gives upper-case ones", "demo.1",
+                                    "demo.KR2", "DEMO.KR2"},
+                      TypedNameCase{"the folders keep their case", "Parts/Old.Ones/demo.txt",
+                                    "Parts/Old.Ones/demo.kr2", "PARTS/OLD.ONES/DEMO.KR2"}),
+    testing::RowName{});
+
+TEST(TypedNameTest, SplitsTheLastComponentAtCharactersNotBytes) {
+  platform::LeadBytes shift_jis;
+  shift_jis.bytes.set(0x83);
+  // The second byte of "\x83\x5c" is no separator, so the dot is in the last
+  // component and the base is cut there; "\x83\x72" stays as it is.
+  const RunNames names = run_names_of("a.b\x83\x5c.x\x83\x72.kr1", shift_jis);
+  EXPECT_EQ(names.typed_base, "a");
+  const RunNames folder = run_names_of("\x83\x72.b/\x83\x5c.kr1", shift_jis);
+  EXPECT_EQ(folder.typed_base, "\x83\x72.b/\x83\x5c");
+  EXPECT_EQ(folder.shown_base, "\x83\x72.B/\x83\x5c");
+}
 
 TEST(CommandTextTest, BlanksAloneAreAnEmptyCommand) {
   EXPECT_EQ(command_text_rule(""), "");

@@ -140,6 +140,10 @@ std::vector<std::string> FakePlatform::command_words() {
   return {command};
 }
 
+platform::Result<char> FakePlatform::current_drive() {
+  return drive_answer;
+}
+
 platform::Result<std::vector<std::string>> FakePlatform::current_directory(char drive) {
   const auto injection = next(Call::current_directory, "");
   if (injection && injection->fault != Fault::none) return {{}, injection->fault};
@@ -207,6 +211,11 @@ platform::Result<platform::Status> FakePlatform::status_at(const std::string& pa
   const std::optional<std::string> target = resolved(path);
   if (!target) return {{}, Fault::path_not_found};
   if (files.count(*target) != 0) return {status_of(*target), Fault::none};
+  if (directory_is_there(*target)) {
+    platform::Status directory_status;
+    directory_status.kind = platform::Kind::directory;
+    return {directory_status, Fault::none};
+  }
   return {{}, directory_is_there(parent_of(path)) ? Fault::not_found : Fault::path_not_found};
 }
 

@@ -64,9 +64,12 @@ class FakePlatform final : public platform::Platform {
   std::vector<std::string> words;
   std::map<std::string, FakeFile> files;
   std::string console;
+  // The current drive, or the fault of asking for it.
+  platform::Result<char> drive_answer{'C', Fault::none};
   bool stdin_is_console = false;
   bool stdout_is_console = false;
   bool console_refuses = false;
+  platform::LeadBytes lead;
   int console_attempts = 0;
   int keys_awaited = 0;
   // Which files (by serial) the run created, and which it wrote to.
@@ -128,7 +131,8 @@ class FakePlatform final : public platform::Platform {
 
   void start() override {}
   std::vector<std::string> command_words() override;
-  platform::Result<char> current_drive() override { return {'C', Fault::none}; }
+  platform::LeadBytes lead_bytes() override { return lead; }
+  platform::Result<char> current_drive() override;
   platform::Result<std::vector<std::string>> current_directory(char drive) override;
   platform::Result<std::string> root(char drive) override;
   std::string child(const std::string& directory, const std::string& name) override;

@@ -24,18 +24,30 @@ struct NameCase {
   std::string path;  // directory and components joined with "/", empty when refused
 };
 
+// Each component in its 8.3 form, or as typed behind a "?" where it has none.
 std::string joined(const FullName& name) {
   std::string text;
   for (const std::string& component : name.directory) text += "/" + component;
-  for (const std::string& component : name.components) text += "/" + component;
+  for (const Component& component : name.components) {
+    text += "/" + component.short_form.value_or("?" + component.typed);
+  }
   return text;
+}
+
+Context on_drive(char drive, CurrentDirectory directory = current_directory_of_c,
+                 platform::LeadBytes lead = {}) {
+  return Context{lead, [drive] { return drive; }, std::move(directory)};
+}
+
+std::optional<FullName> rules(std::string_view name) {
+  return apply_name_rules(name, on_drive('C'));
 }
 
 class NameRulesTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NameRulesTest, GivesTheFullNameOrRefusesIt) {
   const NameCase& expected = GetParam();
-  const std::optional<FullName> full = apply_name_rules(expected.name, 'C', current_directory_of_c);
+  const std::optional<FullName> full = rules(expected.name);
   if (expected.path.empty()) {
     ASSERT_FALSE(full) << joined(*full);
   } else {
@@ -74,7 +86,16 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"bytes above 7F pass", "\xe9T\xe9.KR1", "/work/main/\xe9T\xe9.KR1"},
         NameCase{"a wildcard in a directory passes", "C:\\W*\\DEMO.KR1", "/W*/DEMO.KR1"},
         NameCase{"a wildcard directory removed by two dots passes", "SUB*\\..\\DEMO.KR1",
-                 "/work/main/DEMO.KR1"}),
+                 "/work/main/DEMO.KR1"},
+        NameCase{"a directory of two dots is left to the lookup", "Photos 2023.05.01\\demo",
+                 "/work/main/?Photos 2023.05.01/DEMO"},
+        NameCase{"a directory of a long name part and a dot is left to the lookup",
+                 "Documents.old/demo", "/work/main/?Documents.old/DEMO"},
+        NameCase{"a directory of forbidden characters is left to the lookup",
+                 "a+b [1]/Rock,Paper/demo", "/work/main/?a+b [1]/?Rock,Paper/DEMO"},
+        NameCase{"a directory of a leading dot is left to the lookup", ".cache/x/demo",
+                 "/work/main/?.cache/X/DEMO"},
+        NameCase{"a colon in a directory is left to the lookup", "C:\\a:b\\demo", "/?a:b/DEMO"}),
     testing::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,7 +122,61 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"two dots above the root", "C:\\..\\DEMO.KRZ", ""},
         NameCase{"two dots above the working directory's root", "..\\..\\..\\DEMO.KRZ", ""},
         NameCase{"an empty component", "A\\\\DEMO.KRZ", ""},
+        NameCase{"a file's own name of two dots, even in a directory of them",
+                 "Photos 2023.05.01\\a.b.c", ""},
+        NameCase{"a file's own name of a forbidden character", "a+b [1]\\a+b", ""},
+        NameCase{"a control character in a directory", "Photos\x02\\DEMO", ""},
         NameCase{"a full name over 129 characters", too_deep, ""}),
+    testing::RowName{});
+
+// Shift JIS (code page 932): the second byte of a character of two may be
+// a-z, "[", "\\" or any other byte that the rules look at when it stands alone.
+platform::LeadBytes shift_jis() {
+  platform::LeadBytes lead;
+  for (int byte = 0x81; byte <= 0x9F; ++byte) lead.bytes.set(static_cast<std::size_t>(byte));
+  for (int byte = 0xE0; byte <= 0xFC; ++byte) lead.bytes.set(static_cast<std::size_t>(byte));
+  return lead;
+}
+
+struct DoubleByteCase {
+  const char* what;
+  std::string name;
+  std::string path;  // as for the single-byte rules
+};
+
+class DoubleByteNameRulesTest : public ::testing::TestWithParam<DoubleByteCase> {};
+
+TEST_P(DoubleByteNameRulesTest, LookAtCharactersNotBytes) {
+  const std::optional<FullName> full =
+      apply_name_rules(GetParam().name, on_drive('C', current_directory_of_c, shift_jis()));
+  if (GetParam().path.empty()) {
+    ASSERT_FALSE(full) << joined(*full);
+  } else {
+    ASSERT_TRUE(full) << "refused";
+    EXPECT_EQ(joined(*full), GetParam().path);
+  }
+}
+
+// "\x83\x72\x83\x66\x83\x49" is "video" in katakana, "\x83\x66\x81\x5b\x83\x5e"
+// "data" and "\x83\x5c\x83\x74\x83\x67" "soft"; "\x83\x52" is the character
+// that "\x83\x72" would become if its second byte were upper-cased.
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoubleByteNameRulesTest,
+    ::testing::Values(
+        DoubleByteCase{"a second byte is never upper-cased", "\x83\x72\x83\x66\x83\x49\\demo",
+                       "/work/main/\x83\x72\x83\x66\x83\x49/DEMO"},
+        DoubleByteCase{"a second byte is never a forbidden character",
+                       "\x83\x66\x81\x5b\x83\x5e\\DEMO.KR1",
+                       "/work/main/\x83\x66\x81\x5b\x83\x5e/DEMO.KR1"},
+        DoubleByteCase{"a second byte is never a separator", "\x83\x5c\x83\x74\x83\x67\\DEMO",
+                       "/work/main/\x83\x5c\x83\x74\x83\x67/DEMO"},
+        DoubleByteCase{"a file's own name may end in a second byte like a backslash",
+                       "\x83\x5c.KR1", "/work/main/\x83\x5c.KR1"},
+        DoubleByteCase{"a ninth byte that ends a character moves with it into the extension",
+                       "ABCDEFG\x83\x72", "/work/main/ABCDEFG.\x83\x72"},
+        DoubleByteCase{"a lead byte at the very end stands alone", "DEMO\x83",
+                       "/work/main/DEMO\x83"},
+        DoubleByteCase{"a forbidden character of its own is still refused", "\x83\x72[.KR1", ""}),
     testing::RowName{});
 
 TEST(NameRulesLengthTest, CountsTheDriveAndTheNamesOwnComponentsOnly) {
@@ -109,23 +184,28 @@ TEST(NameRulesLengthTest, CountsTheDriveAndTheNamesOwnComponentsOnly) {
   const std::string fits = directories + "\\ABCDEF.XY";
   const std::string too_long = directories + "\\ABCDEFG.XY";
   ASSERT_EQ(fits.size(), longest_full_name);
-  EXPECT_TRUE(apply_name_rules(fits, 'C', current_directory_of_c));
-  EXPECT_FALSE(apply_name_rules(too_long, 'C', current_directory_of_c));
+  EXPECT_TRUE(rules(fits));
+  EXPECT_FALSE(rules(too_long));
 
   const auto deep = [](char) { return std::vector<std::string>(40, "a-very-long-directory-name"); };
-  EXPECT_TRUE(apply_name_rules("DEMO.KRZ", 'C', deep));
+  EXPECT_TRUE(apply_name_rules("DEMO.KRZ", on_drive('C', deep)));
 }
 
 TEST(NameRulesDriveTest, EveryLetterFromAToZInEitherCaseIsADrive) {
   for (const char* name : {"A:\\DEMO.KRZ", "a:\\DEMO.KRZ", "Z:\\DEMO.KRZ", "z:\\DEMO.KRZ"}) {
     SCOPED_TRACE(name);
-    const std::optional<FullName> full = apply_name_rules(name, 'C', current_directory_of_c);
+    const std::optional<FullName> full = rules(name);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->drive, platform::ascii_upper(name[0]));
   }
   for (const char* name : {"@:\\DEMO.KRZ", "[:\\DEMO.KRZ", "`:\\DEMO.KRZ", "{:\\DEMO.KRZ"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(apply_name_rules(name, 'C', current_directory_of_c));
+    // Left to the lookup as a directory the rules refuse, which only one that
+    // the host has may be.
+    const std::optional<FullName> full = rules(name);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->drive, 'C');
+    EXPECT_FALSE(full->components.front().short_form);
   }
 }
 
@@ -135,11 +215,11 @@ TEST(NameRulesDirectoryTest, OnlyARelativeNameAsksForItsDrivesCurrentDirectory) 
     asked.push_back(drive);
     return working_directory;
   };
-  ASSERT_TRUE(apply_name_rules("d:DEMO.KRZ", 'C', recording));
-  EXPECT_EQ(apply_name_rules("Q:\\DEMO.KRZ", 'C', recording)->drive, 'Q');
-  EXPECT_EQ(apply_name_rules("DEMO.KRZ", 'E', recording)->drive, 'E');
-  apply_name_rules("C:\\DEMO.KRZ", 'C', recording);
-  apply_name_rules("DE+MO", 'C', recording);
+  ASSERT_TRUE(apply_name_rules("d:DEMO.KRZ", on_drive('C', recording)));
+  EXPECT_EQ(apply_name_rules("Q:\\DEMO.KRZ", on_drive('C', recording))->drive, 'Q');
+  EXPECT_EQ(apply_name_rules("DEMO.KRZ", on_drive('E', recording))->drive, 'E');
+  EXPECT_TRUE(apply_name_rules("C:\\DEMO.KRZ", on_drive('C', recording)));
+  EXPECT_TRUE(apply_name_rules("\x01", on_drive('C', recording)) == std::nullopt);
   EXPECT_EQ(asked, (std::vector<char>{'D', 'E'}));
 }
 

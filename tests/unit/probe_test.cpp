@@ -175,6 +175,7 @@ struct LookupCase {
   std::vector<std::string> directories;  // in the working directory
   std::string typed;
   std::string found;  // the directory that holds the part, or "" when none does
+  ErrorNumber refusal = ErrorNumber::path_not_found;  // when none does
 };
 
 class LookupOrderTest : public ::testing::TestWithParam<LookupCase> {};
@@ -192,7 +193,7 @@ TEST_P(LookupOrderTest, FindsADirectoryAsTypedBeforeItsShortForm) {
     const auto failure = testing::raised_by(
         [&] { probe(files, channels, name, platform::Holding::shared, Site::probe_first_part); });
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->number(), ErrorNumber::path_not_found);
+    EXPECT_EQ(failure->number(), GetParam().refusal);
     return;
   }
   ASSERT_EQ(
@@ -221,8 +222,71 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"the typed spelling of two that share the short form",
                    {"Documentsabcd", "Documentsabce"},
                    "DOCUMENTSABCE",
-                   "Documentsabce"}),
+                   "Documentsabce"},
+        LookupCase{
+            "the typed spelling before the upper-cased one", {"PARTS", "parts"}, "parts", "parts"},
+        LookupCase{
+            "the upper-cased spelling before any other case", {"PARTS", "Parts"}, "parts", "PARTS"},
+        LookupCase{"a directory the rules refuse, as the host has it",
+                   {"Photos 2023.05.01"},
+                   "Photos 2023.05.01",
+                   "Photos 2023.05.01"},
+        LookupCase{"a directory the rules refuse, in another case",
+                   {"photos 2023.05.01"},
+                   "Photos 2023.05.01",
+                   "photos 2023.05.01"},
+        LookupCase{"a directory of forbidden characters and a leading dot",
+                   {".cache", ".cache/a+b [1]"},
+                   ".cache\\a+b [1]",
+                   ".cache/a+b [1]"},
+        LookupCase{"a directory the rules refuse that is not there is a bad name",
+                   {"Photos"},
+                   "Photos 2023.05.01",
+                   "",
+                   ErrorNumber::bad_file_name},
+        LookupCase{"a directory the rules refuse below one that is not there is a bad name",
+                   {},
+                   "missing\\Documents.old",
+                   "",
+                   ErrorNumber::bad_file_name}),
     testing::RowName{});
+
+TEST(LookupWildcardTest, AWildcardDirectoryIsNeverAskedForAndIsNoPath) {
+  FakePlatform host;
+  host.put(FakePlatform::path("W*"), testing::FakeFile{"", false, true});
+  host.add("W*/DEMO.KR1", "a folder of that name");
+  Files files{host};
+  Channels channels{host};
+  const auto failure = testing::raised_by([&] {
+    probe(files, channels, "W*\\DEMO.KR1", platform::Holding::shared, Site::probe_first_part);
+  });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number(), ErrorNumber::path_not_found);
+  EXPECT_EQ(failure->place(), place_of(Site::probe_first_part, Step::look_up));
+  EXPECT_EQ(host.calls(testing::Call::status) + host.calls(testing::Call::list), 0);
+}
+
+TEST(LookupDriveTest, AnAbsoluteNameNeedsNoCurrentDrive) {
+  FakePlatform host;
+  host.drive_answer = {'\0', platform::Fault::no_device};
+  host.add("DEMO.KR1", "part");
+  const auto probe_of = [&](const char* name) {
+    Files files{host};
+    Channels channels{host};
+    return testing::raised_by([&] {
+      static_cast<void>(
+          probe(files, channels, name, platform::Holding::shared, Site::probe_first_part));
+      channels.close_all(place_of(Site::probe_first_part, Step::close));
+    });
+  };
+  EXPECT_FALSE(probe_of("C:\\WORK\\DEMO.KR1"));
+  for (const char* relative : {"DEMO.KR1", "\\WORK\\DEMO.KR1"}) {
+    SCOPED_TRACE(relative);
+    const auto failure = probe_of(relative);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->number(), ErrorNumber::device_unavailable);
+  }
+}
 
 TEST(LookupKindTest, ADirectoryComponentIsNeverTakenForAFileOfItsSpelling) {
   FakePlatform host;

@@ -41,7 +41,7 @@ TEST(NormalEndTest, WithoutANameShowsTheUsage) {
 }
 
 TEST(NormalEndTest, AHelpRequestShowsTheUsageAndTouchesNoFile) {
-  for (const char* request : {"/?", "-?", "-h", "--help", "--HELP  "}) {
+  for (const char* request : {"/?", "-?", "-h"}) {
     SCOPED_TRACE(request);
     FakePlatform host;
     EXPECT_EQ(run(host, request), 0);
@@ -51,10 +51,25 @@ TEST(NormalEndTest, AHelpRequestShowsTheUsageAndTouchesNoFile) {
   }
 }
 
-TEST(NormalEndTest, AVersionRequestShowsTheBannerAndCreditAndTouchesNoFile) {
+TEST(NormalEndTest, AskedForHelpItTellsANewUserHowToStartAndTouchesNoFile) {
+  for (const char* request : {"--help", "--HELP  "}) {
+    SCOPED_TRACE(request);
+    FakePlatform host;
+    EXPECT_EQ(run(host, request), 0);
+    EXPECT_TRUE(host.console.starts_with("\r\nSyntax = SEAMVOL [filename]\r\n\r\n"));
+    EXPECT_NE(host.console.find("seamvol demo   reads DEMO.KR1"), std::string::npos);
+    EXPECT_NE(host.console.find("man seamvol"), std::string::npos);
+    EXPECT_NE(host.console.find("README.txt beside seamvol.exe"), std::string::npos);
+    EXPECT_TRUE(host.console.ends_with("\r\n\r\n" + banner_and_credit));
+    EXPECT_EQ(host.calls(Call::status), 0);
+    EXPECT_TRUE(host.files.empty());
+  }
+}
+
+TEST(NormalEndTest, AVersionRequestBeginsWithTheVersionThenBannerAndCreditAndTouchesNoFile) {
   FakePlatform host;
   EXPECT_EQ(run(host, "--version"), 0);
-  EXPECT_EQ(host.console, "\r\n" + banner_and_credit);
+  EXPECT_EQ(host.console, "seamvol 1.0.0\r\n\r\n" + banner_and_credit);
   EXPECT_EQ(host.calls(Call::status), 0);
 }
 
@@ -73,6 +88,23 @@ TEST(NormalEndTest, JoinsThreePartsAndReportsEach) {
   EXPECT_FALSE(host.has("DEMO.KR4"));
   EXPECT_EQ(host.open_handles(), 0);
   EXPECT_EQ(host.keys_awaited, 0);
+}
+
+TEST(TypedSpellingTest, ThePartsSpeltAsTypedWinOverOtherSpellings) {
+  struct Row {
+    const char* typed;
+    const char* joined_from;
+  };
+  for (const Row row : {Row{"./demo.kr1", "lower"}, Row{"demo", "upper"}, Row{"DEMO", "upper"},
+                        Row{"Demo.Kr1", "upper"}, Row{"demo.krz", "lower"}}) {
+    SCOPED_TRACE(row.typed);
+    FakePlatform host;
+    host.add("demo.kr1", "lower");
+    host.add("DEMO.KR1", "upper");
+    EXPECT_EQ(run(host, row.typed), 0);
+    // What is not there is made upper-cased, as it always was.
+    EXPECT_EQ(host.bytes("DEMO.KRZ"), row.joined_from);
+  }
 }
 
 // Where in the log of host calls the first line starting so stands.

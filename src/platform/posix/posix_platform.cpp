@@ -348,6 +348,9 @@ class PosixPlatform final : public Platform {
     return std::vector<std::string>(argv_ + std::min(argc_, 1), argv_ + argc_);
   }
 
+  // Names are bytes, in UTF-8 or a code page of single bytes.
+  LeadBytes lead_bytes() override { return {}; }
+
   Result<char> current_drive() override { return {host_drive, Fault::none}; }
 
   Result<std::vector<std::string>> current_directory(char drive) override {
@@ -425,7 +428,12 @@ class PosixPlatform final : public Platform {
     // included, which the creation would otherwise follow.
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
     const int fd = retry_interrupted([&] { return ::open(path.c_str(), flags, 0666); });
-    if (fd < 0) return {{}, path_fault(errno, path)};
+    if (fd < 0) {
+      // A medium mounted through a driver that makes no files (an ISO image)
+      // takes no writes.
+      if (errno == ENOSYS) return {{}, Fault::write_protected};
+      return {{}, path_fault(errno, path)};
+    }
     struct stat st {};
     Fault fault = Fault::none;
     if (retry_interrupted([&] { return ::fstat(fd, &st); }) != 0) fault = fault_from_errno(errno);
