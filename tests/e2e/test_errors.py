@@ -302,6 +302,14 @@ class MisbehavingHost(JoinTestCase):
         self.assertEqual(completed.stderr, b"", "nothing ever goes to the standard error")
         return completed, faults_given(faults) if faults.exists() else {}
 
+    def test_a_creation_the_driver_does_not_support_is_a_medium_that_takes_no_writes(self):
+        self.write("DEMO.KR1", b"one")
+        completed, given = self.run_with_faults("create_unsupported")
+        self.assertGreater(given["open"], 0)
+        self.assertEqual(completed.returncode, 70, completed.stdout)
+        self.assertEqual(completed.stdout, report("Permission denied", place(JOINED_NAME, "create")))
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
+
     def test_a_directory_gone_while_it_is_listed_is_a_missing_path_not_a_missing_part(self):
         self.write("DEMO.KR1", b"one")
         self.write("demo.kr2", b"h" * 32 + b"two")

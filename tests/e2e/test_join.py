@@ -159,6 +159,54 @@ class NamesAsUsersHaveThem(JoinTestCase):
                 for name in ("DEMO.KR1", "demo.kr2", "DEMO.KRZ"):
                     (self.dir / folder / name).unlink()
 
+    def test_folders_the_rules_refuse_are_taken_as_the_host_has_them(self):
+        cases = [
+            # argument, folder of the parts
+            ("Documents.old/demo", "Documents.old"),
+            ("Photos 2023.05.01/demo", "Photos 2023.05.01"),
+            ("a+b [1]/demo", "a+b [1]"),
+            ("Rock,Paper/demo", "Rock,Paper"),
+            (".cache/x/demo", ".cache/x"),
+            ("photos 2023.05.01/demo", "Photos 2023.05.01"),
+            ("\u30c7\u30fc\u30bf/demo", "\u30c7\u30fc\u30bf"),
+        ]
+        for argument, folder in cases:
+            with self.subTest(argument=argument):
+                self.assert_joins(argument, folder, argument.upper())
+                for name in ("DEMO.KR1", "demo.kr2", "DEMO.KRZ"):
+                    (self.dir / folder / name).unlink()
+
+    def test_a_folder_the_rules_refuse_that_is_not_there_is_a_bad_file_name(self):
+        self.write("Photos/DEMO.KR1", b"one")
+        for argument in ("Photos 2023.05.01/demo", "missing/a+b [1]/demo", "Photos/x.y.z/demo"):
+            with self.subTest(argument=argument):
+                run = self.seamvol(argument)
+                self.assertEqual(run.status, 64)
+                self.assertEqual(run.stdout, report("Bad file name", place("probe of DEMO.KRZ", "name check")))
+                self.assertEqual(self.files(), {"Photos": None, "Photos/DEMO.KR1": b"one"})
+
+    def test_a_home_folder_under_a_dotted_one_joins_by_its_absolute_name(self):
+        folder = self.dir / ".cache" / "x"
+        self.write(".cache/x/DEMO.KR1", b"one")
+        run = self.seamvol(host_path(folder / "demo"))
+        self.assertEqual(run.status, 0, run.stdout)
+        self.assertEqual((folder / "DEMO.KRZ").read_bytes(), b"one")
+
+    def test_the_spelling_typed_wins_over_other_cases(self):
+        self.write("parts/DEMO.KR1", b"lower folder")
+        self.write("PARTS/DEMO.KR1", b"upper folder")
+        self.write("demo.kr1", b"lower part")
+        self.write("DEMO.KR1", b"upper part")
+        for argument, joined, expected in (("parts/demo", "parts/DEMO.KRZ", b"lower folder"),
+                                           ("PARTS/demo", "PARTS/DEMO.KRZ", b"upper folder"),
+                                           ("./demo.kr1", "DEMO.KRZ", b"lower part"),
+                                           ("./DEMO.KR1", "DEMO.KRZ", b"upper part")):
+            with self.subTest(argument=argument):
+                run = self.seamvol(argument)
+                self.assertEqual(run.status, 0, run.stdout)
+                self.assertEqual((self.dir / joined).read_bytes(), expected)
+                (self.dir / joined).unlink()
+
     def test_an_absolute_path_through_long_directory_names(self):
         # The test's own directory has a long name, as a home directory does.
         argument = host_path(self.dir / "Downloads" / "demo")

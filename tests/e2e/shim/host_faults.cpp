@@ -22,6 +22,8 @@
 //                     takes its place
 //   file_at_delete    right after the file named SEAMVOL_FAULTS_NAME is deleted, a
 //                     file of SEAMVOL_FAULTS_SIZE bytes "x" is put in its place
+//   create_unsupported every creation fails with ENOSYS, as on a read-only medium
+//                     whose driver makes no files (fuseiso)
 //   key_read_io       every read of the standard input fails with EIO
 //   close_io          the close numbered SEAMVOL_FAULTS_AT releases its descriptor but
 //                     reports EIO, as a network file system may
@@ -202,8 +204,13 @@ int open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(arguments, int));
     va_end(arguments);
   }
-  const int fd = next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
   const bool creates = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  if (creates && mode_is("create_unsupported")) {
+    ++faults_given[f_open];
+    errno = ENOSYS;
+    return -1;
+  }
+  const int fd = next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
   static int creations = 0;
   if (fd >= 0 && creates && names_the_target(path) &&
       is_numbered_call("link_at_create", creations)) {
