@@ -1,19 +1,20 @@
 #!/usr/bin/env python3
 """Writes the example parts: a short text cut into three pieces, where every
-piece after the first carries a 32-byte header that the join drops."""
+piece after the first carries a 32-byte header that the join drops. The text
+has CR LF line ends, so that every editor on Windows shows its lines."""
 
 import pathlib
 
 TEXT = (
-    "seamvol joins numbered part files back into one file.\n"
-    "Part 1 is copied whole; every later part is copied without\n"
-    "its first 32 bytes, which hold a header of the splitter.\n"
-    "If you can read these lines in order, the join worked.\n"
+    "seamvol joins numbered part files back into one file.\r\n"
+    "Part 1 is copied whole; every later part is copied without\r\n"
+    "its first 32 bytes, which hold a header of the splitter.\r\n"
+    "If you can read these lines in order, the join worked.\r\n"
 )
 
 
 def header(number: int) -> bytes:
-    line = f"[part {number} header]".ljust(31, ".") + "\n"
+    line = f"[part {number} header]".ljust(30, ".") + "\r\n"
     assert len(line) == 32
     return line.encode()
 

@@ -18,6 +18,8 @@ TARGET = os.environ.get("SEAMVOL_TARGET", "linux")
 ON_WINE = TARGET == "windows"
 UNDER_QEMU = bool(EMULATOR) and not ON_WINE
 HOLD_FILE = os.environ.get("SEAMVOL_HOLD_FILE", "")
+# Runs a Windows program in a working directory no prompt can give it.
+IN_DIRECTORY = os.environ.get("SEAMVOL_IN_DIRECTORY", "")
 FAULT_SHIM = os.environ.get("SEAMVOL_FAULT_SHIM", "")
 # The program linked against the shared C library, for the shim to stand in front of.
 PRELOADABLE = os.environ.get("SEAMVOL_PRELOADABLE", "")
@@ -119,6 +121,23 @@ class JoinTestCase(unittest.TestCase):
         run = Run(completed)
         self.assertEqual(run.stderr, b"", "nothing ever goes to the standard error")
         return run
+
+
+def wine_in_locale(locale: str) -> dict:
+    """The environment under which wine takes the code pages of a Unix locale ("ja_JP" gives 932,
+    "hi_IN" UTF-8), made here with localedef, since a fresh machine has none but C."""
+    global _LOCALES
+    if _LOCALES is None:
+        _LOCALES = tempfile.mkdtemp(prefix="seamvol-locales-")
+        atexit.register(shutil.rmtree, _LOCALES, True)
+    made = os.path.join(_LOCALES, f"{locale}.UTF-8")
+    if not os.path.isdir(made):
+        subprocess.run(["localedef", "-i", locale, "-f", "UTF-8", made], check=True,
+                       capture_output=True, timeout=120)
+    return {**os.environ, "LOCPATH": _LOCALES, "LANG": f"{locale}.UTF-8", "LC_ALL": ""}
+
+
+_LOCALES = None
 
 
 def host_path(path) -> str:

@@ -399,7 +399,8 @@ def blocks_of(size: int) -> int:
 @only_on_wine("devices by name and sharing violations")
 class WindowsHost(JoinTestCase):
     def test_a_device_name_is_never_read_written_or_deleted(self):
-        for device in ("NUL", "AUX", "COM1"):
+        # Blanks or dots after the device's name, as the host reads them, still name it.
+        for device in ("NUL", "AUX", "COM1", "CON .txt", "NUL..x", "prn  "):
             with self.subTest(device=device):
                 run = self.seamvol(device)
                 self.assertEqual(run.status, 57)

@@ -3,9 +3,13 @@
 import unittest
 
 import os
+import pathlib
+import shutil
+import subprocess
 
-from harness import (BANNER_AND_CREDIT, ON_WINE, JoinTestCase, host_path, not_on_wine, only_on_wine,
-                     pattern, place, report, SANITIZED)
+from harness import (BANNER_AND_CREDIT, EMULATOR, IN_DIRECTORY, ON_WINE, JoinTestCase, host_path,
+                     not_on_wine, only_on_wine, pattern, place, report, SANITIZED, SEAMVOL,
+                     wine_in_locale)
 
 USAGE = b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n" + BANNER_AND_CREDIT
 HELP = (b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n"
@@ -168,8 +172,10 @@ class NamesAsUsersHaveThem(JoinTestCase):
             ("Rock,Paper/demo", "Rock,Paper"),
             (".cache/x/demo", ".cache/x"),
             ("photos 2023.05.01/demo", "Photos 2023.05.01"),
-            ("\u30c7\u30fc\u30bf/demo", "\u30c7\u30fc\u30bf"),
         ]
+        if not ON_WINE:
+            # The code pages of Windows are tried in a locale of their own.
+            cases.append(("\u30c7\u30fc\u30bf/demo", "\u30c7\u30fc\u30bf"))
         for argument, folder in cases:
             with self.subTest(argument=argument):
                 self.assert_joins(argument, folder, argument.upper())
@@ -238,6 +244,67 @@ class NamesAsUsersHaveThem(JoinTestCase):
                 self.assertEqual(run.stdout, output)
                 self.assertEqual(run.status, 0)
                 self.assertEqual(self.files(), {})
+
+    @only_on_wine("the code pages of Windows")
+    def test_in_code_page_932_a_second_byte_is_part_of_its_character(self):
+        env = wine_in_locale("ja_JP")
+        video, other = "\u30d3\u30c7\u30aa", "\u30b3\u30a7\u30aa"  # the second bytes: r f I, R F I
+        self.write(f"{video}/DEMO.KR1", b"video")
+        self.write(f"{other}/DEMO.KR1", b"what upper-cased bytes would find")
+        data, soft = "\u30c7\u30fc\u30bf", "\u30bd\u30d5\u30c8"  # the second bytes: [ and \\
+        self.write(f"{data}/DEMO.KR1", b"data")
+        self.write(f"{soft}/DEMO.KR1", b"soft")
+        for folder, expected in ((video, b"video"), (data, b"data"), (soft, b"soft")):
+            with self.subTest(folder=folder):
+                run = self.seamvol(folder + "\\demo", env=env)
+                self.assertEqual(run.status, 0, run.stdout)
+                shown = folder.encode("cp932") + b"\\DEMO"
+                self.assertEqual(run.stdout, b"\r\nNow processing " + shown + b".KR1\r\n"
+                                 b"All finished with " + shown + b".KRZ !\r\n\r\n" + BANNER_AND_CREDIT)
+                self.assertEqual((self.dir / folder / "DEMO.KRZ").read_bytes(), expected)
+        self.assertFalse((self.dir / other / "DEMO.KRZ").exists())
+
+    @only_on_wine("the code pages of Windows")
+    def test_in_the_utf8_code_page_every_name_joins_and_shows_as_typed(self):
+        env = wine_in_locale("hi_IN")
+        for folder in ("Stra\u00dfe", "\u0926\u0938\u094d\u0924\u093e\u0935\u0947\u091c\u093c", "\u30c7\u30fc\u30bf"):
+            with self.subTest(folder=folder):
+                self.write(f"{folder}/DEMO.KR1", b"one")
+                run = self.seamvol(folder + "\\demo", env=env)
+                self.assertEqual(run.status, 0, run.stdout)
+                # Only a-z is upper-cased: "\u00df" stays as it is.
+                shown = "".join(c.upper() if "a" <= c <= "z" else c for c in folder + "\\DEMO")
+                self.assertEqual(run.stdout, b"\r\nNow processing " + shown.encode() + b".KR1\r\n"
+                                 b"All finished with " + shown.encode() + b".KRZ !\r\n\r\n"
+                                 + BANNER_AND_CREDIT)
+                self.assertEqual((self.dir / folder / "DEMO.KRZ").read_bytes(), b"one")
+
+    @only_on_wine("a working directory on no drive letter")
+    def test_on_a_working_directory_of_no_drive_only_a_relative_name_is_device_unavailable(self):
+        self.write("parts/DEMO.KR1", b"one")
+        # Wine keeps the shares of \\SERVER\SHARE as links under its prefix.
+        prefix = pathlib.Path(os.environ.get("WINEPREFIX", pathlib.Path.home() / ".wine"))
+        server = prefix / "dosdevices" / "unc" / f"seamvol-{self.dir.name}"
+        server.mkdir(parents=True)
+        self.addCleanup(shutil.rmtree, server)
+        (server / "share").symlink_to(self.dir)
+        on_no_drive = f"\\\\seamvol-{self.dir.name}\\share"
+        wine = next(word for word in EMULATOR if "wine" in word)
+
+        def seamvol_in(name: str):
+            return subprocess.run([*EMULATOR[:-1], wine, IN_DIRECTORY, on_no_drive, SEAMVOL, name],
+                                  cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=60)
+
+        absolute = seamvol_in(host_path(self.dir / "parts" / "demo"))
+        self.assertEqual(absolute.returncode, 0, absolute.stdout)
+        self.assertEqual((self.dir / "parts/DEMO.KRZ").read_bytes(), b"one")
+        for relative in ("parts\\demo", "\\parts\\demo"):
+            with self.subTest(name=relative):
+                run = seamvol_in(relative)
+                self.assertEqual(run.returncode, 68, run.stdout)
+                self.assertEqual(run.stdout, report("Device unavailable",
+                                                    place("probe of DEMO.KRZ", "name check")))
 
     @only_on_wine("the Windows command line")
     def test_a_quoted_path_with_blanks_is_one_name(self):

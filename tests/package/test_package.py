@@ -37,7 +37,10 @@ class Installed(unittest.TestCase):
                              timeout=60)
         self.assertEqual(run.returncode, 0, run.stdout)
         self.assertIn(b"All finished with DEMO.KRZ !\r\n", run.stdout)
-        self.assertEqual((work / "DEMO.KRZ").read_bytes(), expected_join())
+        joined = (work / "DEMO.KRZ").read_bytes()
+        self.assertEqual(joined, expected_join())
+        self.assertTrue(joined.endswith(b"\r\n"))
+        self.assertNotIn(b"\n", joined.replace(b"\r\n", b""), "Notepad shows every line")
 
     def assert_manual_page_renders_cleanly(self, page: pathlib.Path):
         source = gzip.decompress(page.read_bytes())
@@ -127,6 +130,11 @@ class Installed(unittest.TestCase):
         self.assertTrue(re.search(rb"<longPathAware[^>]*>true</longPathAware>", program),
                         "the manifest makes it long-path aware")
         self.assertTrue(re.search(rb"<supportedOS Id=", program), "the manifest names its systems")
+        pe = int.from_bytes(program[0x3C:0x40], "little")
+        subsystem_version = program[pe + 24 + 48:pe + 24 + 52]
+        self.assertEqual((int.from_bytes(subsystem_version[:2], "little"),
+                          int.from_bytes(subsystem_version[2:], "little")), (6, 1),
+                         "the subsystem version is Windows 7's")
         for field, value in (("ProductName", "seamvol"), ("FileVersion", "1.0.0"),
                              ("ProductVersion", "1.0.0")):
             entry = re.escape(field.encode("utf-16-le")) + rb"(\x00\x00)+" + re.escape(
@@ -147,6 +155,7 @@ class Installed(unittest.TestCase):
         self.assertIn(b"All finished with DEMO.KRZ !\r\n", run.stdout)
         joined = (unzipped / "examples/DEMO.KRZ").read_bytes()
         self.assertEqual(joined, expected_join())
+        self.assertNotIn(b"\n", joined.replace(b"\r\n", b""), "Notepad shows every line")
         linux_join = SOURCE_DIR / "build/example/DEMO.KRZ"
         if linux_join.is_file():
             self.assertEqual(joined, linux_join.read_bytes(), "the same as the Linux build's")

@@ -9,8 +9,11 @@ namespace seamvol::platform::windows {
 
 namespace {
 
+// Over a user's disk quota; older headers do not name it.
+constexpr DWORD disk_quota_exceeded = 1295;
+
 // Each row puts a host error in the place of the DOS failure nearest to it.
-constexpr std::array<std::pair<DWORD, Fault>, 34> error_table{{
+constexpr std::array<std::pair<DWORD, Fault>, 43> error_table{{
     {ERROR_FILE_NOT_FOUND, Fault::not_found},
     {ERROR_PATH_NOT_FOUND, Fault::path_not_found},
     {ERROR_DIRECTORY, Fault::path_not_found},
@@ -24,18 +27,28 @@ constexpr std::array<std::pair<DWORD, Fault>, 34> error_table{{
     {ERROR_SHARING_VIOLATION, Fault::sharing_violation},
     {ERROR_LOCK_VIOLATION, Fault::sharing_violation},
     {ERROR_NOT_READY, Fault::no_medium},
+    {ERROR_NO_MEDIA_IN_DRIVE, Fault::no_medium},
+    {ERROR_DEVICE_NOT_CONNECTED, Fault::no_medium},
     {ERROR_CRC, Fault::bad_medium},
     {ERROR_SEEK, Fault::bad_medium},
     {ERROR_SECTOR_NOT_FOUND, Fault::bad_medium},
     {ERROR_NOT_DOS_DISK, Fault::bad_medium},
     {ERROR_UNRECOGNIZED_MEDIA, Fault::bad_medium},
+    {ERROR_FILE_CORRUPT, Fault::bad_medium},
+    {ERROR_DISK_CORRUPT, Fault::bad_medium},
     {ERROR_WRITE_FAULT, Fault::write_fault},
     {ERROR_OUT_OF_PAPER, Fault::out_of_paper},
     {ERROR_READ_FAULT, Fault::device_error},
     {ERROR_GEN_FAILURE, Fault::device_error},
+    {ERROR_IO_DEVICE, Fault::device_error},
+    // A share that dropped away is a device that failed under the run.
+    {ERROR_UNEXP_NET_ERR, Fault::device_error},
+    {ERROR_NETNAME_DELETED, Fault::device_error},
+    {ERROR_NETWORK_UNREACHABLE, Fault::device_error},
     {ERROR_SEM_TIMEOUT, Fault::device_timeout},
     {ERROR_DISK_FULL, Fault::disk_full},
     {ERROR_HANDLE_DISK_FULL, Fault::disk_full},
+    {disk_quota_exceeded, Fault::disk_full},
     {ERROR_CANNOT_MAKE, Fault::directory_full},
     {ERROR_TOO_MANY_OPEN_FILES, Fault::no_free_handle},
     {ERROR_INVALID_NAME, Fault::bad_name},

@@ -1,9 +1,10 @@
 // The platform on Windows. Drives, their current directories, the case of
 // names and the read-only, hidden and system attributes are the host's own.
-// Typed names travel as bytes in the console's OEM code page, as on DOS.
+// Typed names travel as bytes in the console's code page (else the OEM one),
+// as on DOS.
 // Host paths are UTF-8 and become UTF-16, in the long form that takes them
 // as they stand, only for the calls; a name the host gives (the current
-// directory, a listing) that the OEM code page cannot hold exactly travels
+// directory, a listing) that this code page cannot hold exactly travels
 // in UTF-8 behind a mark that no typed name can hold, so nothing is ever
 // changed on the way.
 
@@ -59,38 +60,60 @@ std::string utf8(const std::wstring& text) {
   return bytes;
 }
 
-// The text in the OEM code page, or nothing when the code page cannot hold
-// one of its characters exactly: no character is ever taken for a look-alike.
-std::optional<std::string> exact_oem(const std::wstring& text) {
+// The code page typed names travel in: the console's, where the program has
+// a console, else the OEM one, as on DOS. The console shows them through it.
+UINT names_code_page() {
+  static const UINT page = [] {
+    const UINT console = GetConsoleCP();
+    return console != 0 ? console : GetOEMCP();
+  }();
+  return page;
+}
+
+// UTF-8 and GB18030 hold every character, and the host takes neither a
+// best-fit flag nor a default character for them: only the check that no
+// half of a pair stands alone.
+bool holds_every_character(UINT page) {
+  constexpr UINT gb18030 = 54936;
+  return page == CP_UTF8 || page == gb18030;
+}
+
+// The text in the names' code page, or nothing when the code page cannot
+// hold one of its characters exactly: no character is ever taken for a
+// look-alike.
+std::optional<std::string> exact_in_names_page(const std::wstring& text) {
   if (text.empty()) return std::string();
-  const int size = static_cast<int>(text.size());
+  const UINT page = names_code_page();
+  const bool every = holds_every_character(page);
+  const DWORD flags = every ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL used_default = FALSE;
-  const int length = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr,
-                                         0, nullptr, &used_default);
+  BOOL* const asks_default = every ? nullptr : &used_default;
+  const int size = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(page, flags, text.data(), size, nullptr, 0, nullptr, asks_default);
   if (length <= 0 || used_default != FALSE) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, bytes.data(), length,
-                      nullptr, &used_default);
+  WideCharToMultiByte(page, flags, text.data(), size, bytes.data(), length, nullptr, asks_default);
   return bytes;
 }
 
 // Marks a name of the host's that travels in UTF-8. No typed name that the
-// name rules let pass begins with it.
+// name rules let pass holds it.
 constexpr char host_spelling_mark = '\x01';
 
 // A name the host gives, as the program handles it.
 std::string program_name(const std::wstring& name) {
-  if (std::optional<std::string> bytes = exact_oem(name)) return *bytes;
+  if (std::optional<std::string> bytes = exact_in_names_page(name)) return *bytes;
   return host_spelling_mark + utf8(name);
 }
 
 // A name the program handles, as a part of a host path.
 std::string host_name(const std::string& name) {
   if (name.starts_with(host_spelling_mark)) return name.substr(1);
-  return utf8(from_code_page(CP_OEMCP, name));
+  return utf8(from_code_page(names_code_page(), name));
 }
 
-// A typed word in the OEM code page; a character the code page cannot hold
+// A typed word in the names' code page; a character the code page cannot hold
 // is marked as such, and the name rules refuse it.
 std::string typed_text(const std::wstring& word) {
   std::string text;
@@ -98,7 +121,7 @@ std::string typed_text(const std::wstring& word) {
     const bool pair = IS_HIGH_SURROGATE(word[i]) && i + 1 < word.size();
     const std::wstring character = word.substr(i, pair ? 2 : 1);
     if (pair) ++i;
-    text += exact_oem(character).value_or(std::string(1, unholdable_character));
+    text += exact_in_names_page(character).value_or(std::string(1, unholdable_character));
   }
   return text;
 }
@@ -110,11 +133,14 @@ std::wstring wide(const std::string& path) {
   return (on_drive ? L"\\\\?\\" : L"") + from_code_page(CP_UTF8, path);
 }
 
-// CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$, with any
-// extension, in any directory: the host's devices, never files.
+// CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$, with
+// blanks after them or not and any extension, in any directory: the host's
+// devices, never files.
 bool names_a_device(const std::string& path) {
   const std::size_t start = path.find_last_of('\\') + 1;
   std::string name = path.substr(start, path.find('.', start) - start);
+  // The host reads "CON .txt" and "CON  " as the device too.
+  while (name.ends_with(' ')) name.pop_back();
   for (char& c : name) c = ascii_upper(c);
   if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
       name == "CONOUT$") {
@@ -142,11 +168,6 @@ std::vector<std::string> command_words() {
   }
   LocalFree(words);
   return typed;
-}
-
-bool has_wildcard_directory(const std::string& path) {
-  const std::size_t last_separator = path.find_last_of('\\');
-  return path.find_first_of("*?") < last_separator && last_separator != std::string::npos;
 }
 
 DWORD desired_access(Access access) {
@@ -255,6 +276,16 @@ class WindowsPlatform final : public Platform {
 
   std::vector<std::string> command_words() override { return seamvol::platform::command_words(); }
 
+  LeadBytes lead_bytes() override {
+    LeadBytes lead;
+    for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+      if (IsDBCSLeadByteEx(names_code_page(), static_cast<BYTE>(byte)) != FALSE) {
+        lead.bytes.set(byte);
+      }
+    }
+    return lead;
+  }
+
   Result<char> current_drive() override {
     const std::wstring directory = full_path(L".");
     if (directory.empty()) return {'\0', last_fault()};
@@ -311,11 +342,6 @@ class WindowsPlatform final : public Platform {
   }
 
   Result<Status> status(const std::string& path) override {
-    // The name rules let a wildcard stand in a directory; as on DOS, no such
-    // directory is found, and no entry of a directory is named so.
-    if (path.find_first_of("*?") != std::string::npos) {
-      return {{}, has_wildcard_directory(path) ? Fault::path_not_found : Fault::not_found};
-    }
     // A device is known by its name alone: it is never opened.
     if (names_a_device(path)) return {Status{Kind::other, false, false, 0, {}}, Fault::none};
     // Attributes only: no data is touched, so no other program's sharing
@@ -334,7 +360,6 @@ class WindowsPlatform final : public Platform {
   Result<Handle> open(const std::string& path, Access access, Links links,
                       Holding holding) override {
     if (names_a_device(path)) return {invalid_handle, Fault::not_regular_file};
-    if (has_wildcard_directory(path)) return {invalid_handle, Fault::path_not_found};
     // Not following, the open takes the link itself, whose id is its own.
     const DWORD flags =
         FILE_ATTRIBUTE_NORMAL | (links == Links::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
@@ -436,9 +461,14 @@ class WindowsPlatform final : public Platform {
     return GetConsoleMode(GetStdHandle(which), &mode) != FALSE;
   }
 
-  // Bytes as they stand, never through text-mode streams.
+  // Bytes as they stand, never through text-mode streams; a console shows
+  // them through the names' code page, whatever its own output page is.
   bool write_console(std::string_view text) override {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(output, &mode) != FALSE) {
+      return write_characters(output, from_code_page(names_code_page(), std::string(text)));
+    }
     while (!text.empty()) {
       DWORD put = 0;
       const auto size = static_cast<DWORD>(text.size());
@@ -467,6 +497,18 @@ class WindowsPlatform final : public Platform {
   }
 
  private:
+  static bool write_characters(HANDLE console, std::wstring_view text) {
+    while (!text.empty()) {
+      DWORD put = 0;
+      const auto size = static_cast<DWORD>(text.size());
+      if (WriteConsoleW(console, text.data(), size, &put, nullptr) == FALSE || put == 0) {
+        return false;
+      }
+      text.remove_prefix(put);
+    }
+    return true;
+  }
+
   static bool drive_exists(char drive) {
     const std::wstring root{static_cast<wchar_t>(drive), L':', L'\\'};
     return GetDriveTypeW(root.c_str()) != DRIVE_NO_ROOT_DIR;
