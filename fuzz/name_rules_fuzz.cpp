@@ -43,7 +43,7 @@ void check_component(const std::string& component, bool last) {
 
 // A directory without an 8.3 form is left for the lookup; the file's own
 // name always has one.
-void check(const FullName& name) {
+void check(const FullName& name, bool double_byte) {
   require(name.text().size() <= seamvol::longest_full_name);
   require(name.drive >= 'A' && name.drive <= 'Z');
   for (std::size_t i = 0; i < name.components.size(); ++i) {
@@ -52,7 +52,9 @@ void check(const FullName& name) {
     require(!component.typed.empty());
     for (char c : component.typed) require(static_cast<unsigned char>(c) >= 0x20);
     if (last) require(component.short_form.has_value());
-    if (component.short_form) check_component(*component.short_form, last);
+    // In a double-byte code page a second byte may be any of the bytes the
+    // rules look at; the structure above is what holds there.
+    if (component.short_form && !double_byte) check_component(*component.short_form, last);
   }
 }
 
@@ -63,8 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::vector<std::string> directory =
       (data[0] & 1) != 0 ? std::vector<std::string>{"work", "main"} : std::vector<std::string>{};
-  const seamvol::Context context{{}, [] { return 'C'; }, [&](char) { return directory; }};
+  // Half the inputs are read as Shift JIS, whose lead bytes are these.
+  const bool double_byte = (data[0] & 2) != 0;
+  seamvol::platform::LeadBytes lead;
+  for (std::size_t byte = 0x81; double_byte && byte <= 0xFC; ++byte) {
+    if (byte <= 0x9F || byte >= 0xE0) lead.bytes.set(byte);
+  }
+  const seamvol::Context context{lead, [] { return 'C'; }, [&](char) { return directory; }};
   const std::optional<seamvol::FullName> full = seamvol::apply_name_rules(name, context);
-  if (full) check(*full);
+  if (full) check(*full, double_byte);
   return 0;
 }

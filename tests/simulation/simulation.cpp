@@ -40,8 +40,8 @@ class Choices {
 
 constexpr std::array part_lengths{0, 1, 31, 32, 33, 100, 16383, 16384, 16385, 40000};
 constexpr std::array<std::string_view, 3> part_spellings{"DEMO.KR", "demo.kr", "Demo.Kr"};
-constexpr std::array<std::string_view, 6> commands{"DEMO",     "demo",     "DEMO.KR1",
-                                                   "demo.txt", "  DEMO  ", "DEMO.KRZ"};
+constexpr std::array<std::string_view, 8> commands{
+    "DEMO", "demo", "DEMO.KR1", "demo.txt", "  DEMO  ", "DEMO.KRZ", "./demo.kr1", "Demo.Kr1"};
 constexpr std::array calls{Call::status,  Call::status_of_open, Call::list,  Call::open,
                            Call::create,  Call::length,         Call::read,  Call::write,
                            Call::reserve, Call::close,          Call::remove};
