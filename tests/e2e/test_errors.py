@@ -345,6 +345,15 @@ class MisbehavingHost(JoinTestCase):
                          report("Out of string space", place(JOINED_NAME, "name check")))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
 
+    def test_a_listing_the_memory_cannot_hold_is_out_of_memory_not_a_missing_part(self):
+        self.write("demo.kr1", b"one")
+        # The parts are spelled in lower case, so the probe of DEMO.KRZ lists the folder.
+        completed, given = self.run_with_faults("listing_no_memory")
+        self.assertEqual(given["malloc"], 1)
+        self.assertEqual(completed.returncode, 7, completed.stdout)
+        self.assertEqual(completed.stdout, report("Out of memory", place(JOINED_NAME, "name lookup")))
+        self.assertEqual(self.files(), {"demo.kr1": b"one"})
+
     def test_a_listing_that_fails_is_a_device_error_not_a_missing_part(self):
         self.write("DEMO.KR1", b"one")
         self.write("demo.kr2", b"h" * 32 + b"two")

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -381,7 +382,14 @@ class PosixPlatform final : public Platform {
       const bool gone = errno == ENOENT || errno == ENOTDIR;
       return {{}, gone ? Fault::path_not_found : fault_from_errno(errno)};
     }
-    Result<std::vector<std::string>> names = read_listing(fd);
+    // A listing the memory cannot hold is the host's lack of memory, like
+    // one the kernel has none for, and the directory is closed either way.
+    Result<std::vector<std::string>> names{{}, Fault::no_memory};
+    try {
+      names = read_listing(fd);
+    } catch (const std::bad_alloc&) {
+      names = {{}, Fault::no_memory};
+    }
     ::close(fd);
     return names;
   }

@@ -332,10 +332,16 @@ class WindowsPlatform final : public Platform {
       return {{}, last_fault()};
     }
     Fault fault = Fault::none;
-    do {
-      names.push_back(program_name(entry.cFileName));
-    } while (FindNextFileW(listing, &entry) != FALSE);
-    if (GetLastError() != ERROR_NO_MORE_FILES) fault = last_fault();
+    // A listing the memory cannot hold is the host's lack of memory, and the
+    // listing is closed either way.
+    try {
+      do {
+        names.push_back(program_name(entry.cFileName));
+      } while (FindNextFileW(listing, &entry) != FALSE);
+      if (GetLastError() != ERROR_NO_MORE_FILES) fault = last_fault();
+    } catch (const std::bad_alloc&) {
+      fault = Fault::no_memory;
+    }
     FindClose(listing);
     if (fault != Fault::none) return {{}, fault};
     return {std::move(names), Fault::none};

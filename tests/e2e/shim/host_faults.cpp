@@ -2,6 +2,7 @@
 // with LD_PRELOAD. SEAMVOL_FAULTS says how:
 //   interrupt         every call below fails once with EINTR before it is let through
 //   listing_io        reading a directory listing fails with EIO
+//   listing_no_memory the first allocation while a listing is read fails
 //   listing_gone      the listing numbered SEAMVOL_FAULTS_AT (counted from 1) finds
 //                     its directory gone (ENOENT)
 //   status_error      the status of the file named SEAMVOL_FAULTS_NAME fails with the
@@ -229,8 +230,10 @@ char* getcwd(char* buffer, size_t size) {
 
 // A listing begins with the first read of its directory and ends with the
 // read that finds nothing more.
+bool listing_under_way = false;
+bool listing_allocation_failed = false;
+
 ssize_t getdents64(int fd, void* buffer, size_t size) {
-  static bool listing_under_way = false;
   static int listings = 0;
   if (mode_is("listing_io")) {
     ++faults_given[f_getdents64];
@@ -359,7 +362,10 @@ int fcntl(int fd, int command, ...) {
 void* __libc_malloc(size_t size);
 
 void* malloc(size_t size) {
-  if (in_main && mode_is("no_memory")) {
+  const bool in_listing =
+      listing_under_way && !listing_allocation_failed && mode_is("listing_no_memory");
+  if (in_listing) listing_allocation_failed = true;
+  if (in_listing || (in_main && mode_is("no_memory"))) {
     ++faults_given[f_malloc];
     errno = ENOMEM;
     return nullptr;
