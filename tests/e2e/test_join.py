@@ -182,6 +182,16 @@ class NamesAsUsersHaveThem(JoinTestCase):
                 for name in ("DEMO.KR1", "demo.kr2", "DEMO.KRZ"):
                     (self.dir / folder / name).unlink()
 
+    def test_a_first_part_dropped_on_the_program_from_such_a_folder_joins(self):
+        # Explorer passes the dropped file's full path; a shell passes the same.
+        for folder in ("Documents.old", "Photos 2023.05.01", "a+b [1]", "Rock,Paper"):
+            with self.subTest(folder=folder):
+                self.write(f"{folder}/DEMO.KR1", b"one")
+                self.write(f"{folder}/DEMO.KR2", b"h" * 32 + b"two")
+                run = self.seamvol(host_path(self.dir / folder / "DEMO.KR1"))
+                self.assertEqual(run.status, 0, run.stdout)
+                self.assertEqual((self.dir / folder / "DEMO.KRZ").read_bytes(), b"onetwo")
+
     def test_a_folder_the_rules_refuse_that_is_not_there_is_a_bad_file_name(self):
         self.write("Photos/DEMO.KR1", b"one")
         for argument in ("Photos 2023.05.01/demo", "missing/a+b [1]/demo", "Photos/x.y.z/demo"):
