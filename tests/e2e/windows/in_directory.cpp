@@ -3,8 +3,9 @@
 // with the program's exit status; the program shares this one's standard
 // streams.
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <string>
 
