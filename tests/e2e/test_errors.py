@@ -345,6 +345,7 @@ class MisbehavingHost(JoinTestCase):
                          report("Out of string space", place(JOINED_NAME, "name check")))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
 
+    @unittest.skipIf(SANITIZED, "the sanitizers bring an allocator of their own")
     def test_a_listing_the_memory_cannot_hold_is_out_of_memory_not_a_missing_part(self):
         self.write("demo.kr1", b"one")
         # The parts are spelled in lower case, so the probe of DEMO.KRZ lists the folder.
