@@ -45,15 +45,19 @@ std::optional<FullName> rules(std::string_view name) {
 
 class NameRulesTest : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(NameRulesTest, GivesTheFullNameOrRefusesIt) {
-  const NameCase& expected = GetParam();
-  const std::optional<FullName> full = rules(expected.name);
+void expect_comes_to(const NameCase& expected, const platform::LeadBytes& lead = {}) {
+  const std::optional<FullName> full =
+      apply_name_rules(expected.name, on_drive('C', current_directory_of_c, lead));
   if (expected.path.empty()) {
     ASSERT_FALSE(full) << joined(*full);
   } else {
     ASSERT_TRUE(full) << "refused";
     EXPECT_EQ(joined(*full), expected.path);
   }
+}
+
+TEST_P(NameRulesTest, GivesTheFullNameOrRefusesIt) {
+  expect_comes_to(GetParam());
 }
 
 std::string repeated(const std::string& text, int times) {
@@ -138,23 +142,10 @@ platform::LeadBytes shift_jis() {
   return lead;
 }
 
-struct DoubleByteCase {
-  const char* what;
-  std::string name;
-  std::string path;  // as for the single-byte rules
-};
-
-class DoubleByteNameRulesTest : public ::testing::TestWithParam<DoubleByteCase> {};
+class DoubleByteNameRulesTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(DoubleByteNameRulesTest, LookAtCharactersNotBytes) {
-  const std::optional<FullName> full =
-      apply_name_rules(GetParam().name, on_drive('C', current_directory_of_c, shift_jis()));
-  if (GetParam().path.empty()) {
-    ASSERT_FALSE(full) << joined(*full);
-  } else {
-    ASSERT_TRUE(full) << "refused";
-    EXPECT_EQ(joined(*full), GetParam().path);
-  }
+  expect_comes_to(GetParam(), shift_jis());
 }
 
 // "\x83\x72\x83\x66\x83\x49" is "video" in katakana, "\x83\x66\x81\x5b\x83\x5e"
@@ -163,20 +154,19 @@ TEST_P(DoubleByteNameRulesTest, LookAtCharactersNotBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DoubleByteNameRulesTest,
     ::testing::Values(
-        DoubleByteCase{"a second byte is never upper-cased", "\x83\x72\x83\x66\x83\x49\\demo",
-                       "/work/main/\x83\x72\x83\x66\x83\x49/DEMO"},
-        DoubleByteCase{"a second byte is never a forbidden character",
-                       "\x83\x66\x81\x5b\x83\x5e\\DEMO.KR1",
-                       "/work/main/\x83\x66\x81\x5b\x83\x5e/DEMO.KR1"},
-        DoubleByteCase{"a second byte is never a separator", "\x83\x5c\x83\x74\x83\x67\\DEMO",
-                       "/work/main/\x83\x5c\x83\x74\x83\x67/DEMO"},
-        DoubleByteCase{"a file's own name may end in a second byte like a backslash",
-                       "\x83\x5c.KR1", "/work/main/\x83\x5c.KR1"},
-        DoubleByteCase{"a ninth byte that ends a character moves with it into the extension",
-                       "ABCDEFG\x83\x72", "/work/main/ABCDEFG.\x83\x72"},
-        DoubleByteCase{"a lead byte at the very end stands alone", "DEMO\x83",
-                       "/work/main/DEMO\x83"},
-        DoubleByteCase{"a forbidden character of its own is still refused", "\x83\x72[.KR1", ""}),
+        NameCase{"a second byte is never upper-cased", "\x83\x72\x83\x66\x83\x49\\demo",
+                 "/work/main/\x83\x72\x83\x66\x83\x49/DEMO"},
+        NameCase{"a second byte is never a forbidden character",
+                 "\x83\x66\x81\x5b\x83\x5e\\DEMO.KR1",
+                 "/work/main/\x83\x66\x81\x5b\x83\x5e/DEMO.KR1"},
+        NameCase{"a second byte is never a separator", "\x83\x5c\x83\x74\x83\x67\\DEMO",
+                 "/work/main/\x83\x5c\x83\x74\x83\x67/DEMO"},
+        NameCase{"a file's own name may end in a second byte like a backslash", "\x83\x5c.KR1",
+                 "/work/main/\x83\x5c.KR1"},
+        NameCase{"a ninth byte that ends a character moves with it into the extension",
+                 "ABCDEFG\x83\x72", "/work/main/ABCDEFG.\x83\x72"},
+        NameCase{"a lead byte at the very end stands alone", "DEMO\x83", "/work/main/DEMO\x83"},
+        NameCase{"a forbidden character of its own is still refused", "\x83\x72[.KR1", ""}),
     testing::RowName{});
 
 TEST(NameRulesLengthTest, CountsTheDriveAndTheNamesOwnComponentsOnly) {
