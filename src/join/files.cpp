@@ -17,24 +17,24 @@ using platform::Fault;
 std::string Files::host_path(std::string_view name, Site site) {
   const Place check = place_of(site, Step::check_name);
   const std::optional<FullName> full = allocating(check, [&] {
-    const Context context{lead_,
-                          [&] {
-                            const platform::Result<char> drive = platform_.current_drive();
-                            if (!drive.ok())
-                              raise_fault(Operation::current_directory, drive.fault, check);
-                            return drive.value;
-                          },
-                          [&](char drive) {
-                            platform::Result<std::vector<std::string>> directory =
-                                platform_.current_directory(drive);
-                            if (!directory.ok())
-                              raise_fault(Operation::current_directory, directory.fault, check);
-                            return std::move(directory.value);
-                          }};
+    const Context context{lead_, [&] { return current_drive(check); },
+                          [&](char drive) { return current_directory(drive, check); }};
     return apply_name_rules(name, context);
   });
   if (!full) raise_error(ErrorNumber::bad_file_name, check);
   return look_up(*full, check, place_of(site, Step::look_up));
+}
+
+char Files::current_drive(Place place) {
+  const platform::Result<char> drive = platform_.current_drive();
+  if (!drive.ok()) raise_fault(Operation::current_directory, drive.fault, place);
+  return drive.value;
+}
+
+std::vector<std::string> Files::current_directory(char drive, Place place) {
+  platform::Result<std::vector<std::string>> directory = platform_.current_directory(drive);
+  if (!directory.ok()) raise_fault(Operation::current_directory, directory.fault, place);
+  return std::move(directory.value);
 }
 
 std::string Files::look_up(const FullName& name, Place check, Place place) {

@@ -48,6 +48,9 @@ class Files {
  private:
   using Listing = std::optional<std::vector<std::string>>;
 
+  // Asked only for a name that stands on them.
+  char current_drive(Place place);
+  std::vector<std::string> current_directory(char drive, Place place);
   std::string look_up(const FullName& name, Place check, Place place);
   std::optional<std::string> entry(const std::string& directory, const Component& component,
                                    bool as_directory, Place place);
