@@ -79,6 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Parts/Old.Ones/demo.kr2", "PARTS/OLD.ONES/DEMO.KR2"}),
     testing::RowName{});
 
+TEST(TypedNameTest, EveryExtensionTheRunAddsFollowsTheTypedOnesCase) {
+  const RunNames lower = run_names_of("demo.kr1", {});
+  EXPECT_EQ(lower.typed("KRZ"), "demo.krz");
+  EXPECT_EQ(lower.typed("KR9"), "demo.kr9");
+  EXPECT_EQ(run_names_of("demo.KR1", {}).typed("KRZ"), "demo.KRZ");
+}
+
 TEST(TypedNameTest, SplitsTheLastComponentAtCharactersNotBytes) {
   platform::LeadBytes shift_jis;
   shift_jis.bytes.set(0x83);

@@ -169,6 +169,23 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"a forbidden character of its own is still refused", "\x83\x72[.KR1", ""}),
     testing::RowName{});
 
+TEST(SameIgnoringCaseTest, IgnoresTheCaseOfLettersOnlyWhereTheyStandAlone) {
+  EXPECT_TRUE(same_ignoring_case("demo.kr1", "DEMO.KR1", {}));
+  EXPECT_FALSE(same_ignoring_case("demo.kr1", "DEMO.KR2", {}));
+  EXPECT_FALSE(same_ignoring_case("demo", "demo.", {}));
+  EXPECT_TRUE(
+      same_ignoring_case("\x83\x72"
+                         "a",
+                         "\x83\x72"
+                         "A",
+                         shift_jis()));
+  // Two characters of two bytes that differ only in a second byte's case.
+  EXPECT_FALSE(same_ignoring_case("\x83\x72", "\x83\x52", shift_jis()));
+  EXPECT_TRUE(same_ignoring_case("\x83\x72", "\x83\x52", {}));
+  // A lead byte in one name where the other has a character of its own.
+  EXPECT_FALSE(same_ignoring_case("\x83\x72", "a\x83", shift_jis()));
+}
+
 TEST(NameRulesLengthTest, CountsTheDriveAndTheNamesOwnComponentsOnly) {
   const std::string directories = "C:" + repeated("\\ABCDEFGH", 13);
   const std::string fits = directories + "\\ABCDEF.XY";
