@@ -26,6 +26,13 @@ FakeFile file_of(std::string bytes) {
   return file;
 }
 
+// An empty file that another run holds open.
+FakeFile held_by_another_run() {
+  FakeFile held;
+  held.held_elsewhere = true;
+  return held;
+}
+
 FakeFile link_to_nothing_yet() {
   FakeFile link;
   link.link_to = "/ELSEWHERE/TARGET";
@@ -106,9 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HeldFileTest, AJoinedFileAnotherRunHoldsEndsThisRunAtItsProbeBeforeAnyPart) {
   FakePlatform host;
   host.add("DEMO.KR1", "one");
-  FakeFile held;
-  held.held_elsewhere = true;
-  host.put(FakePlatform::path("DEMO.KRZ"), held);
+  host.put(FakePlatform::path("DEMO.KRZ"), held_by_another_run());
   EXPECT_EQ(run_program(host), 70);
   EXPECT_EQ(host.console, report("Permission denied", "0012"));
   EXPECT_TRUE(host.has("DEMO.KRZ"));
@@ -118,9 +123,7 @@ TEST(HeldFileTest, AJoinedFileAnotherRunHoldsEndsThisRunAtItsProbeBeforeAnyPart)
 TEST(HeldFileTest, AnEmptyPartAnotherRunHoldsIsNotDeleted) {
   FakePlatform host;
   host.add("DEMO.KR1", "one");
-  FakeFile held;
-  held.held_elsewhere = true;
-  host.put(FakePlatform::path("DEMO.KR2"), held);
+  host.put(FakePlatform::path("DEMO.KR2"), held_by_another_run());
   EXPECT_EQ(run_program(host), 70);
   EXPECT_TRUE(host.console.ends_with(report("Permission denied", "0087")));
   EXPECT_TRUE(host.has("DEMO.KR2"));

@@ -384,11 +384,11 @@ class PosixPlatform final : public Platform {
     }
     // A listing the memory cannot hold is the host's lack of memory, like
     // one the kernel has none for, and the directory is closed either way.
-    Result<std::vector<std::string>> names{{}, Fault::no_memory};
+    Result<std::vector<std::string>> names;
     try {
       names = read_listing(fd);
     } catch (const std::bad_alloc&) {
-      names = {{}, Fault::no_memory};
+      names.fault = Fault::no_memory;
     }
     ::close(fd);
     return names;

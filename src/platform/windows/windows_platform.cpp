@@ -277,12 +277,17 @@ class WindowsPlatform final : public Platform {
   std::vector<std::string> command_words() override { return seamvol::platform::command_words(); }
 
   LeadBytes lead_bytes() override {
-    LeadBytes lead;
-    for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
-      if (IsDBCSLeadByteEx(names_code_page(), static_cast<BYTE>(byte)) != FALSE) {
-        lead.bytes.set(byte);
+    // The code page is the process's for its whole run, and so are its lead
+    // bytes: asked of the host once.
+    static const LeadBytes lead = [] {
+      LeadBytes bytes;
+      for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+        if (IsDBCSLeadByteEx(names_code_page(), static_cast<BYTE>(byte)) != FALSE) {
+          bytes.bytes.set(byte);
+        }
       }
-    }
+      return bytes;
+    }();
     return lead;
   }
 
