@@ -14,7 +14,7 @@ using platform::Fault;
 
 }  // namespace
 
-std::string Files::host_path(std::string_view name, Site site) {
+HostPath Files::host_path(std::string_view name, Site site) {
   const Place check = place_of(site, Step::check_name);
   const std::optional<FullName> full = allocating(check, [&] {
     const Context context{lead_, [&] { return current_drive(check); },
@@ -37,7 +37,7 @@ std::vector<std::string> Files::current_directory(char drive, Place place) {
   return std::move(directory.value);
 }
 
-std::string Files::look_up(const FullName& name, Place check, Place place) {
+HostPath Files::look_up(const FullName& name, Place check, Place place) {
   return allocating(place, [&] {
     platform::Result<std::string> path = platform_.root(name.drive);
     if (!path.ok()) raise_fault(Operation::look_up, path.fault, place);
@@ -46,6 +46,7 @@ std::string Files::look_up(const FullName& name, Place check, Place place) {
       path.value = platform_.child(path.value, component);
     }
     bool found = true;
+    HostPath host;
     for (std::size_t i = 0; i < name.components.size(); ++i) {
       const Component& component = name.components[i];
       const bool as_directory = i + 1 < name.components.size();
@@ -59,9 +60,12 @@ std::string Files::look_up(const FullName& name, Place check, Place place) {
       if (!spelling && !component.short_form) raise_error(ErrorNumber::bad_file_name, check);
       found = spelling.has_value();
       // What is not there is named upper-cased, as DOS makes every name.
+      host.created = platform_.child(path.value, component.upper);
       path.value = platform_.child(path.value, spelling.value_or(component.upper));
     }
-    return std::move(path.value);
+    if (host.created.empty()) host.created = path.value;
+    host.found = std::move(path.value);
+    return host;
   });
 }
 

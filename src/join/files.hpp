@@ -12,6 +12,14 @@
 
 namespace seamvol {
 
+// Where a name leads on the host: the path the lookup found, and the path a
+// file made at the name takes, which is in the directory found with the
+// file's own name upper-cased, as DOS makes every name.
+struct HostPath {
+  std::string found;
+  std::string created;
+};
+
 // The services that work on names rather than on open files: turning the
 // run's file names into host paths through the name rules, asking what
 // stands at a path, creating and deleting files. Each either succeeds or
@@ -31,7 +39,7 @@ class Files {
   // there, the rest are upper-cased, so a file created there takes the name
   // as DOS gives it. A directory that cannot be listed is a failure, never a
   // missing name.
-  std::string host_path(std::string_view name, Site site);
+  HostPath host_path(std::string_view name, Site site);
   // What stands at the path, or the host's refusal (a missing file among
   // them); memory the host cannot give is raised at the place. Right after
   // the lookup of the path, it is what the lookup found.
@@ -51,7 +59,7 @@ class Files {
   // Asked only for a name that stands on them.
   char current_drive(Place place);
   std::vector<std::string> current_directory(char drive, Place place);
-  std::string look_up(const FullName& name, Place check, Place place);
+  HostPath look_up(const FullName& name, Place check, Place place);
   std::optional<std::string> entry(const std::string& directory, const Component& component,
                                    bool as_directory, Place place);
   std::optional<std::string> exact_spelling(const std::string& directory,

@@ -61,7 +61,7 @@ void version_end(ConsoleWriter& console) {
 void refusal_end(const RunNames& names, RunContext run) {
   run.channels.close_all(place_of(Site::close_after_refusal, Step::close));
   run.console.line_end();
-  run.console.line({"Sorry, won't overwrite exising ", names.shown("KRZ"), " file!"});
+  run.console.line({"Sorry, won't overwrite exising ", names.shown_base, ".KRZ file!"});
   run.console.line_end();
 }
 
@@ -72,7 +72,7 @@ void first_part_missing_end(const std::string& first_part, ConsoleWriter& consol
 }
 
 void finished_end(const RunNames& names, ConsoleWriter& console) {
-  console.line({"All finished with ", names.shown("KRZ"), " !"});
+  console.line({"All finished with ", names.shown_base, ".KRZ !"});
   console.line_end();
   print_banner_and_credit(console);
 }
@@ -214,10 +214,11 @@ void join_run(RunContext run) {
   TransferBuffers buffers = make_transfer_buffers(place_of(Site::create_buffers, Step::allocate));
   run.console.line_end();
   show_progress(run.console, run.channels.part, first_part.shown);
-  // The joined file is made where its probe looked and deleted what stood
-  // there; whatever stands there now is another program's, and the joined
-  // file is only ever one this run made.
-  create_and_hold(run.files, run.channels.joined, joined.host_path, Site::open_joined);
+  // The joined file is made in the folder its probe looked in, named
+  // upper-cased whatever spelling the probe deleted there; whatever stands
+  // there now is another program's, and the joined file is only ever one
+  // this run made.
+  create_and_hold(run.files, run.channels.joined, joined.created_path, Site::open_joined);
   copy_part(run.channels, buffers, CopyMode::whole_part, Site::copy_first_part);
   run.channels.part.close(place_of(Site::close_first_part, Step::close));
 

@@ -73,11 +73,12 @@ void open_host_path(Files& files, Channel& channel, const std::string& path,
 
 }  // namespace
 
-std::string open_or_create(Files& files, Channel& channel, std::string_view name,
-                           platform::Holding holding, Site site) {
-  std::string path = files.host_path(name, site);
-  open_host_path(files, channel, path, holding, site);
-  return path;
+Probed open_or_create(Files& files, Channel& channel, std::string_view name,
+                      platform::Holding holding, Site site) {
+  HostPath path = files.host_path(name, site);
+  open_host_path(files, channel, path.found, holding, site);
+  const Presence presence = channel.last_length() > 0 ? Presence::present : Presence::absent;
+  return {presence, std::move(path.found), std::move(path.created)};
 }
 
 void create_and_hold(Files& files, Channel& channel, const std::string& host_path, Site site) {
@@ -89,15 +90,14 @@ void create_and_hold(Files& files, Channel& channel, const std::string& host_pat
 
 Probed probe(Files& files, Channels& channels, std::string_view name, platform::Holding holding,
              Site site) {
-  std::string path = open_or_create(files, channels.part, name, holding, site);
-  // The open asked the file's length with its status.
-  if (channels.part.last_length() > 0) return {Presence::present, std::move(path)};
+  Probed probed = open_or_create(files, channels.part, name, holding, site);
+  if (probed.presence == Presence::present) return probed;
   const platform::FileId found = channels.part.file();
   channels.close_all(place_of(site, Step::close));
   // Only the file that was opened and found empty is deleted, never another
   // spelling of its name nor a file that has got content meanwhile.
-  files.remove_if_still_empty(path, found, place_of(site, Step::remove));
-  return {Presence::absent, std::move(path)};
+  files.remove_if_still_empty(probed.host_path, found, place_of(site, Step::remove));
+  return probed;
 }
 
 }  // namespace seamvol

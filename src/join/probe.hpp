@@ -11,18 +11,20 @@ namespace seamvol {
 
 enum class Presence { absent, present };
 
-// What a probe found, and the host path the probed name led to.
-struct Probed {
+// What a probe found: the host path of the file it opened, and the path a
+// file made at the probed name takes.
+struct [[nodiscard]] Probed {
   Presence presence;
   std::string host_path;
+  std::string created_path;
 };
 
 // Opens the named file on the channel: for reading and writing, else for
 // writing only, else for reading only. A missing file is created empty first
 // and then opened only if the name still leads to it, not through a link.
-// Returns the host path that was opened.
-std::string open_or_create(Files& files, Channel& channel, std::string_view name,
-                           platform::Holding holding, Site site);
+// Present when the file has content, by the length its open found.
+Probed open_or_create(Files& files, Channel& channel, std::string_view name,
+                      platform::Holding holding, Site site);
 
 // Creates the file at the host path, where a probe found nothing, and opens
 // it held on the channel, as for open_or_create: the channel never holds a

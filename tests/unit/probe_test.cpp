@@ -150,7 +150,9 @@ TEST_F(ProbeTest, ADirectoryAtTheNameIsNeitherReadNorDeleted) {
 
 TEST_F(ProbeTest, ARefusedNameCreatesNoFile) {
   const auto failure = testing::raised_by([&] {
-    probe(files, channels, "ABCDEFGHI.KR1", platform::Holding::shared, Site::probe_first_part);
+    // It raises before it has anything to give.
+    static_cast<void>(
+        probe(files, channels, "ABCDEFGHI.KR1", platform::Holding::shared, Site::probe_first_part));
   });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::bad_file_name);
@@ -190,8 +192,11 @@ TEST_P(LookupOrderTest, FindsADirectoryAsTypedBeforeItsShortForm) {
   Channels channels{host};
   const std::string name = GetParam().typed + "\\DEMO.KR1";
   if (GetParam().found.empty()) {
-    const auto failure = testing::raised_by(
-        [&] { probe(files, channels, name, platform::Holding::shared, Site::probe_first_part); });
+    const auto failure = testing::raised_by([&] {
+      // It raises before it has anything to give.
+      static_cast<void>(
+          probe(files, channels, name, platform::Holding::shared, Site::probe_first_part));
+    });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->number(), GetParam().refusal);
     return;
@@ -258,7 +263,9 @@ TEST(LookupWildcardTest, AWildcardDirectoryIsNeverAskedForAndIsNoPath) {
   Files files{host};
   Channels channels{host};
   const auto failure = testing::raised_by([&] {
-    probe(files, channels, "W*\\DEMO.KR1", platform::Holding::shared, Site::probe_first_part);
+    // It raises before it has anything to give.
+    static_cast<void>(
+        probe(files, channels, "W*\\DEMO.KR1", platform::Holding::shared, Site::probe_first_part));
   });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::path_not_found);

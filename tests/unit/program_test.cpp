@@ -162,6 +162,114 @@ TEST(NormalEndTest, StopsAfterPartNineWithoutProbingPartTen) {
   EXPECT_EQ(host.open_handles(), 0);
 }
 
+TEST(NormalEndTest, MakesTheJoinedFileUpperCasedWhateverSpellingStoodEmptyAtItsName) {
+  for (const char* empty : {"demo.krz", "Demo.KRZ"}) {
+    SCOPED_TRACE(empty);
+    FakePlatform host;
+    host.add(empty, "");
+    host.add("DEMO.KR1", "part");
+    EXPECT_EQ(run(host, "DEMO"), 0);
+    EXPECT_FALSE(host.has(empty));
+    EXPECT_EQ(host.bytes("DEMO.KRZ"), "part");
+  }
+}
+
+// A message whose base name stands in a long folder, at the 80-column edge.
+struct EdgeCase {
+  const char* what;
+  bool on_screen;
+  std::size_t folder_length;
+  bool joined_has_content;
+  // The whole console, with {base} for the base name as shown.
+  std::string console;
+};
+
+class MessageEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
+
+std::string with_base(std::string text, const std::string& base) {
+  for (std::size_t at = text.find("{base}"); at != std::string::npos; at = text.find("{base}")) {
+    text.replace(at, 6, base);
+  }
+  return text;
+}
+
+TEST_P(MessageEdgeTest, BreaksTheLineOnlyBeforeAPieceThatDoesNotFit) {
+  FakePlatform host;
+  host.stdout_is_console = host.stdin_is_console = GetParam().on_screen;
+  const std::string folder(GetParam().folder_length, 'f');
+  testing::FakeFile directory;
+  directory.directory = true;
+  host.put(FakePlatform::path(folder), directory);
+  if (GetParam().joined_has_content) host.add(folder + "/DEMO.KRZ", "old");
+  host.add(folder + "/DEMO.KR1", "part");
+  EXPECT_EQ(run(host, folder + "\\demo"), 0);
+  const std::string base = std::string(folder.size(), 'F') + "\\DEMO";
+  EXPECT_EQ(host.console, with_base(GetParam().console, base));
+}
+
+const std::string joined_after = "\r\n" + banner_and_credit;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MessageEdgeTest,
+    ::testing::Values(
+        EdgeCase{"the refusal's last piece ends at column 80", false, 34, true,
+                 "\r\nSorry, won't overwrite exising {base}.KRZ file!\r\n\r\n"},
+        EdgeCase{"the refusal's last piece one column over", false, 35, true,
+                 "\r\nSorry, won't overwrite exising {base}\r\n.KRZ file!\r\n\r\n"},
+        EdgeCase{"the refusal's base name ends at column 80", false, 44, true,
+                 "\r\nSorry, won't overwrite exising {base}\r\n.KRZ file!\r\n\r\n"},
+        EdgeCase{"the refusal's base name one column over", false, 45, true,
+                 "\r\nSorry, won't overwrite exising \r\n{base}.KRZ file!\r\n\r\n"},
+        EdgeCase{"the refusal's base name one column over on the screen", true, 45, true,
+                 "\r\nSorry, won't overwrite exising \r\n{base}.KRZ file!\r\n\r\n"},
+        EdgeCase{
+            "the finish's last piece ends at column 80", false, 51, false,
+            "\r\nNow processing {base}.KR1\r\nAll finished with {base}.KRZ !\r\n" + joined_after},
+        EdgeCase{"the finish's last piece one column over", false, 52, false,
+                 "\r\nNow processing {base}.KR1\r\nAll finished with {base}\r\n.KRZ !\r\n" +
+                     joined_after},
+        EdgeCase{"the finish's last piece one column over on the screen", true, 52, false,
+                 "\r\nNow processing {base}.KR1\r\nAll finished with {base}\r\n.KRZ !\r\n" +
+                     joined_after},
+        EdgeCase{"a part name ends at column 80", false, 56, false,
+                 "\r\nNow processing {base}.KR1\r\nAll finished with {base}\r\n.KRZ !\r\n" +
+                     joined_after},
+        EdgeCase{"a part name ends at column 80 on the screen", true, 56, false,
+                 "\r\nNow processing {base}.KR1\r\nAll finished with {base}\r\n.KRZ !\r\n" +
+                     joined_after},
+        EdgeCase{"a part name one column over, the finish's base name ends at column 80", false, 57,
+                 false,
+                 "\r\nNow processing \r\n{base}.KR1\r\nAll finished with {base}\r\n.KRZ !\r\n" +
+                     joined_after},
+        EdgeCase{"the finish's base name one column over", false, 58, false,
+                 "\r\nNow processing \r\n{base}.KR1\r\nAll finished with \r\n{base}.KRZ !\r\n" +
+                     joined_after}),
+    testing::RowName{});
+
+// Only the standard output decides whether the screen's 80 columns are kept.
+TEST(ConsoleTest, WrapsLongLinesOnlyWhenTheStandardOutputIsTheScreen) {
+  struct Row {
+    bool stdin_console;
+    bool stdout_console;
+  };
+  for (const Row row : {Row{true, false}, Row{false, true}}) {
+    SCOPED_TRACE(row.stdout_console ? "output on the screen, input redirected"
+                                    : "input on the screen, output redirected");
+    FakePlatform host;
+    host.stdin_is_console = row.stdin_console;
+    host.stdout_is_console = row.stdout_console;
+    const std::string folder(90, 'f');
+    testing::FakeFile directory;
+    directory.directory = true;
+    host.put(FakePlatform::path(folder), directory);
+    EXPECT_EQ(run(host, folder + "\\demo"), 0);
+    const std::string name = std::string(90, 'F') + "\\DEMO.KR1";
+    const std::string shown =
+        row.stdout_console ? name.substr(0, 80) + "\r\n" + name.substr(80) : name;
+    EXPECT_EQ(host.console, "\r\nSorry, couldn't find \r\n" + shown + "\r\n\r\n");
+  }
+}
+
 TEST(FatalReportTest, NamesTheErrorTheModuleAndThePlaceInFourHexDigits) {
   FakePlatform host;
   write_fatal_report(host, RunTimeError(ErrorNumber::disk_full, Place{0x1000, 0x00AD}));
