@@ -7,6 +7,8 @@ import sys
 import unittest
 
 SOURCE = pathlib.Path(__file__).resolve().parents[1] / "src"
+# The model of what the program must do, which is written apart from it.
+MODEL = pathlib.Path(__file__).resolve().parent / "model"
 # From the bottom up: a layer may include the ones before it.
 LAYERS = ["platform", "failure", "join", "program"]
 # The system's own headers, which only the platform may include.
@@ -38,6 +40,18 @@ class Layers(unittest.TestCase):
             with self.subTest(file=str(path.relative_to(SOURCE))):
                 self.assertIsNone(re.search(r"^\s*#\s*if", text, re.MULTILINE))
                 self.assertIsNone(SYSTEM_HEADERS.search(text))
+
+
+class ModelApart(unittest.TestCase):
+    def test_the_model_includes_nothing_of_the_program(self):
+        sources = [path for path in MODEL.rglob("*") if path.suffix in (".cpp", ".hpp")]
+        self.assertTrue(sources, "the model's sources are there")
+        layers_and_tests = "|".join(LAYERS + ["unit", "simulation", "contract"])
+        for path in sources:
+            for included in re.findall(r'#include "([^"]+)"', path.read_text()):
+                with self.subTest(file=path.name, includes=included):
+                    self.assertNotRegex(included, rf"(^|/)({layers_and_tests}|src)/")
+                    self.assertFalse((SOURCE / included).exists(), "a file of src/")
 
 
 if __name__ == "__main__":
