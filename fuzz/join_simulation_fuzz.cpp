@@ -1,5 +1,5 @@
 // Runs the whole join on the simulated host that the input lays out and
-// disturbs, and stops at the first run that breaks a promise of the program.
+// disturbs, and on the model; stops at the first run where they differ.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string broken = seamvol::simulation::check_run(data, size);
   if (!broken.empty()) {
-    std::fprintf(stderr, "broken: %s\n", broken.c_str());
+    std::fprintf(stderr, "%s\n", broken.c_str());
     std::abort();
   }
   return 0;

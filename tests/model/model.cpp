@@ -241,7 +241,7 @@ class Console {
     if (static_cast<int>(text.size()) > room && column_ > 1) line_end();
     for (const char c : text) {
       if (on_screen_ && column_ > line_width) line_end();
-      put(std::string(1, c));
+      put(std::string_view(&c, 1));
       ++column_;
     }
   }
@@ -262,7 +262,7 @@ class Console {
   const std::string& bytes() const { return bytes_; }
 
  private:
-  void put(const std::string& text) {
+  void put(std::string_view text) {
     if (!refuses_) bytes_ += text;
   }
 
@@ -1009,8 +1009,9 @@ Outcome run(const Layout& layout) {
 
 std::string pattern(std::size_t length, unsigned seed) {
   std::string bytes(length, '\0');
+  char* const out = bytes.data();
   for (std::size_t i = 0; i < length; ++i) {
-    bytes[i] = static_cast<char>((i * 7 + seed * 13 + i / 251) % 256);
+    out[i] = static_cast<char>((i * 7 + seed * 13 + i / 251) % 256);
   }
   return bytes;
 }

@@ -185,8 +185,8 @@ platform::Transfer SimulatedHost::read_at(platform::Handle handle, std::int64_t 
 
 platform::Transfer SimulatedHost::moved_on(OpenFile& file, platform::Transfer transfer,
                                            std::size_t asked) {
-  file.read_goes_on = transfer.fault == platform::Fault::none && transfer.count > 0 &&
-                      transfer.count < asked;
+  file.read_goes_on =
+      transfer.fault == platform::Fault::none && transfer.count > 0 && transfer.count < asked;
   return transfer;
 }
 

@@ -1,0 +1,227 @@
+"""The built program on real files against the model of what it must do: a fixed, seeded set of
+random layouts (parts present, missing, empty, in three spellings, read-only, directories and
+FIFOs at part names, long and dotted folders, typed case and extensions), each run on a pipe and
+on a terminal, every output compared whole: the console bytes, the exit status, the error and its
+place, and every file left with its bytes."""
+
+import concurrent.futures
+import os
+import pathlib
+import pty
+import random
+import re
+import select
+import subprocess
+import termios
+import time
+import unittest
+
+from harness import EMULATOR, ON_WINE, SEAMVOL, TIMEOUT, JoinTestCase, pattern
+
+MODEL = os.environ.get("SEAMVOL_MODEL", "")
+LAYOUTS = 300
+PROMPT = b"Hit any key to return to system"
+REPORT = re.compile(rb"\r\n[^\r\n]* in module SEAMVOL  at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n")
+
+SPELLINGS = ["DEMO.KR", "demo.kr", "Demo.Kr"]
+LENGTHS = [0, 1, 31, 32, 33, 100, 16383, 16384, 16385, 16416, 40000]
+# Where "Now processing", the finish, the refusal and the missing first part meet column 80.
+FOLDER_LENGTHS = [34, 35, 44, 45, 50, 51, 52, 56, 57, 58, 76, 100]
+FOLDERS = ["", "", "", "Photos 2023.05.01", "a+b [1]", "Documents.old", "sub"]
+TYPED = ["demo", "DEMO", "Demo.Kr1", "demo.kr1", "DEMO.KR1", "demo.txt", "  demo  ", "demo.krz"]
+SPECIAL = ["ABCDEFGHI", ".KR1", "de*o", "Q:demo", "Missing.Old.Folder/demo", "nosuch/demo",
+           "sub/../demo", "--help", "--version"]
+
+
+def encoded(data: bytes) -> str:
+    """Bytes as the model's texts write them: blanks, controls, % and non-ASCII as %XX."""
+    return "".join(chr(b) if 0x20 < b < 0x7F and b != 0x25 else f"%{b:02X}" for b in data) or "-"
+
+
+def fnv1a(data: bytes) -> str:
+    value = 14695981039346656037
+    for byte in data:
+        value = ((value ^ byte) * 1099511628211) % (1 << 64)
+    return f"{value:x}"
+
+
+class Layout:
+    """One random layout: its files, relative to the folder it is run in, and the command."""
+
+    def __init__(self, rng: random.Random):
+        self.files = {}  # relative path: (length, seed, read-only) or "directory" or "fifo"
+        self.directories = []
+        if rng.random() < 0.12:
+            self.command = rng.choice(SPECIAL)
+            folder = ""
+        else:
+            folder = rng.choice(FOLDERS)
+            if rng.random() < 0.3:
+                folder = "f" * rng.choice(FOLDER_LENGTHS)
+            separator = rng.choice(["/", "\\"])
+            self.command = (folder + separator if folder else "") + rng.choice(TYPED)
+        if folder:
+            self.directories.append(folder)
+        prefix = folder + "/" if folder else ""
+        for number in range(1, rng.randrange(13)):
+            name = prefix + rng.choice(SPELLINGS) + str(number)
+            kind = rng.random()
+            if kind < 0.04:
+                self.directories.append(name)
+            elif kind < 0.07 and not ON_WINE:
+                self.files[name] = "fifo"
+            else:
+                self.files[name] = (rng.choice(LENGTHS), number, kind > 0.93)
+        joined = rng.random()
+        if joined < 0.06:
+            self.files[prefix + "DEMO.KRZ"] = (15, 77, False)
+        elif joined < 0.12:
+            self.files[prefix + "DEMO.KRZ"] = (0, 0, joined < 0.09)
+        elif joined < 0.18:
+            self.files[prefix + "demo.krz"] = (0, 0, False)
+
+    def lay_out(self, where: pathlib.Path):
+        where.mkdir()
+        for directory in self.directories:
+            (where / directory).mkdir(parents=True, exist_ok=True)
+        for name, what in self.files.items():
+            if what == "fifo":
+                os.mkfifo(where / name)
+                continue
+            length, seed, read_only = what
+            (where / name).write_bytes(pattern(length, seed))
+            if read_only:
+                (where / name).chmod(0o444)
+
+    def model_text(self, where: pathlib.Path, on_terminal: bool) -> str:
+        working = "/".join(encoded(part.encode()) for part in where.parts[1:])
+        console = "console" if on_terminal else "redirected"
+        lines = [f"working-directory {working}", f"command {encoded(self.command.encode())}",
+                 f"stdout {console}", f"stdin {console}"]
+        for directory in self.directories:
+            lines.append(f"directory {working}/{encoded(directory.encode())}")
+        for name, what in self.files.items():
+            path = f"{working}/{encoded(name.encode())}"
+            if what == "fifo":
+                lines.append(f"device {path}")
+            else:
+                length, seed, read_only = what
+                lines.append(f"file {path} {length} {seed}" + (" read-only" if read_only else ""))
+        return "\n".join(lines) + "\nend\n"
+
+
+def outcome(where: pathlib.Path, status: int, console: bytes) -> str:
+    """What the real run left, in the model's words (without the room a file takes)."""
+    reports = REPORT.findall(console)
+    lines = [f"status {status}",
+             f"error {status} at {reports[-1].decode()}" if status and reports else
+             ("error none" if not status else f"error {status} at ?"),
+             f"console {encoded(console)}"]
+    working = "/".join(encoded(part.encode()) for part in where.parts[1:])
+    for path in sorted(where.rglob("*"), key=lambda p: encoded(str(p.relative_to(where)).encode())):
+        name = f"{working}/{encoded(str(path.relative_to(where)).encode())}"
+        if path.is_fifo():
+            lines.append(f"device {name}")
+        elif path.is_dir():
+            lines.append(f"directory {name}")
+        else:
+            data = path.read_bytes()
+            read_only = "" if path.stat().st_mode & 0o200 else " read-only"
+            lines.append(f"file {name} length={len(data)} fnv={fnv1a(data)}{read_only}")
+    return "\n".join(lines)
+
+
+def model_outcomes(texts: list) -> list:
+    """The model's outcome of each layout, from one run of its command."""
+    done = subprocess.run([*EMULATOR, MODEL], input="".join(texts).encode(), capture_output=True,
+                          timeout=TIMEOUT * 4, check=False)
+    if done.returncode != 0:
+        raise AssertionError(f"the model's command failed with {done.returncode}: "
+                             f"{done.stdout[-2000:]!r} {done.stderr[-2000:]!r}")
+    lines = done.stdout.decode().splitlines()
+    outcomes, current = [], []
+    for line in lines:
+        if line == "end":
+            outcomes.append("\n".join(current))
+            current = []
+        else:
+            current.append(re.sub(r" room=\d+", "", line))
+    return outcomes
+
+
+def on_a_pipe(where: pathlib.Path, command: str) -> tuple:
+    done = subprocess.run([*EMULATOR, SEAMVOL, command], cwd=where, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=TIMEOUT * 4, check=False)
+    if done.stderr:
+        raise AssertionError(f"the standard error got {done.stderr!r}")
+    return done.returncode, done.stdout
+
+
+def on_a_terminal(where: pathlib.Path, command: str) -> tuple:
+    """Runs the program with both standard streams on a terminal, answering a key pause."""
+    master, slave = pty.openpty()
+    settings = termios.tcgetattr(slave)
+    settings[1] &= ~termios.OPOST
+    settings[3] &= ~termios.ECHO
+    termios.tcsetattr(slave, termios.TCSANOW, settings)
+    process = subprocess.Popen([*EMULATOR, SEAMVOL, command], cwd=where, stdin=slave, stdout=slave,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    output, last_key = b"", 0.0
+    deadline = time.monotonic() + TIMEOUT * 4
+    try:
+        while time.monotonic() < deadline:
+            if select.select([master], [], [], 0.02)[0]:
+                output += os.read(master, 65536)
+            # The pause discards keys typed before it waits: a key is typed until one ends it.
+            if PROMPT in output and time.monotonic() - last_key > 0.2:
+                os.write(master, b"x")
+                last_key = time.monotonic()
+            if process.poll() is not None and not select.select([master], [], [], 0)[0]:
+                break
+        status = process.wait(TIMEOUT)
+        if process.stderr.read():
+            raise AssertionError("the standard error got bytes")
+        return status, output
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stderr.close()
+        os.close(master)
+        os.close(slave)
+
+
+class RandomLayoutsAgainstTheModel(JoinTestCase):
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(MODEL, "set SEAMVOL_MODEL to the model's command")
+
+    def compare(self, seed: int, on_terminal: bool):
+        rng = random.Random(seed)
+        layouts = [Layout(rng) for _ in range(LAYOUTS)]
+        places = [self.dir / f"layout-{n:03}" for n in range(LAYOUTS)]
+        for layout, where in zip(layouts, places):
+            layout.lay_out(where)
+        expected = model_outcomes([layout.model_text(where, on_terminal)
+                                   for layout, where in zip(layouts, places)])
+        self.assertEqual(len(expected), LAYOUTS)
+        run = on_a_terminal if on_terminal else on_a_pipe
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(lambda pair: run(pair[1], pair[0].command),
+                                    zip(layouts, places)))
+        for n, (layout, where, (status, console)) in enumerate(zip(layouts, places, results)):
+            with self.subTest(layout=n, command=layout.command):
+                self.assertEqual(outcome(where, status, console), expected[n],
+                                 layout.model_text(where, on_terminal))
+
+    def test_random_layouts_on_a_pipe_end_as_the_model_says(self):
+        self.compare(2026, on_terminal=False)
+
+    @unittest.skipIf(ON_WINE, "under wine: on a terminal wine draws a console of its own, with "
+                              "escape sequences around every piece")
+    def test_random_layouts_on_a_terminal_end_as_the_model_says(self):
+        self.compare(1225, on_terminal=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
