@@ -26,7 +26,7 @@ REPORT = re.compile(rb"\r\n[^\r\n]* in module SEAMVOL  at address ([0-9A-F]{4}:[
 SPELLINGS = ["DEMO.KR", "demo.kr", "Demo.Kr"]
 LENGTHS = [0, 1, 31, 32, 33, 100, 16383, 16384, 16385, 16416, 40000]
 # Where "Now processing", the finish, the refusal and the missing first part meet column 80.
-FOLDER_LENGTHS = [34, 35, 44, 45, 50, 51, 52, 56, 57, 58, 76, 100]
+FOLDER_LENGTHS = [34, 35, 44, 45, 50, 51, 52, 56, 57, 58, 76, 100, 116, 117, 118]
 FOLDERS = ["", "", "", "Photos 2023.05.01", "a+b [1]", "Documents.old", "sub"]
 TYPED = ["demo", "DEMO", "Demo.Kr1", "demo.kr1", "DEMO.KR1", "demo.txt", "  demo  ", "demo.krz"]
 SPECIAL = ["ABCDEFGHI", ".KR1", "de*o", "Q:demo", "Missing.Old.Folder/demo", "nosuch/demo",
@@ -57,7 +57,10 @@ class Layout:
         else:
             folder = rng.choice(FOLDERS)
             if rng.random() < 0.3:
-                folder = "f" * rng.choice(FOLDER_LENGTHS)
+                # One letter has an 8.3 form, which the full name's 129 characters count; with
+                # two dots it has none and counts whole.
+                length = rng.choice(FOLDER_LENGTHS)
+                folder = rng.choice(["f" * length, "f" * (length - 4) + ".d.d"])
             separator = rng.choice(["/", "\\"])
             self.command = (folder + separator if folder else "") + rng.choice(TYPED)
         if folder:

@@ -61,6 +61,14 @@ struct Command {
 constexpr std::array<std::size_t, 16> folder_lengths{34, 35, 44, 45, 50,  51,  52,  56,
                                                      57, 58, 75, 76, 100, 116, 117, 118};
 
+// A long folder: all of one letter, whose 8.3 form is what the full name's
+// limit counts, or with two dots and no 8.3 form, which counts whole.
+std::string long_folder(Choices& choices) {
+  const std::size_t length = choices.one_of(folder_lengths);
+  if (choices.byte() % 2 == 0) return std::string(length, 'f');
+  return std::string(length - 4, 'f') + ".d.d";
+}
+
 Command command_of(Choices& choices) {
   static const std::array<Command, 9> joining{{
       {"DEMO", ""},
@@ -93,7 +101,7 @@ Command command_of(Choices& choices) {
   const std::uint8_t pick = choices.byte();
   if (pick % 4 == 0) return other[(pick / 4U) % other.size()];
   if (pick % 4 == 1) {
-    const std::string folder(choices.one_of(folder_lengths), 'f');
+    const std::string folder = long_folder(choices);
     return {folder + (pick % 8 == 1 ? "\\demo" : "/DEMO.kr1"), folder};
   }
   return joining[(pick / 4U) % joining.size()];
@@ -210,6 +218,15 @@ Event event_of(Choices& choices) {
     event.takes = choices.one_of(taken);
   } else {
     event.fault = fault_of(choices);
+  }
+  // A part opened for writing only once its open for reading and writing is
+  // refused could not be read on a real host, which the in-memory one does
+  // not show: such a refusal is laid out only at the joined file's name.
+  const bool refuses_access = event.fault == Fault::access_refused ||
+                              event.fault == Fault::sharing_violation ||
+                              event.fault == Fault::write_protected;
+  if (event.operation == Operation::open && event.part > 0 && refuses_access) {
+    event.fault = Fault::other;
   }
   return event;
 }
