@@ -138,8 +138,8 @@ def model_outcomes(texts: list) -> list:
     """The model's outcome of each layout, from one run of its command."""
     done = subprocess.run([*EMULATOR, MODEL], input="".join(texts).encode(), capture_output=True,
                           timeout=TIMEOUT * 4, check=False)
-    if done.returncode != 0:
-        raise AssertionError(f"the model's command failed with {done.returncode}: "
+    if done.returncode != 0 or done.stderr:
+        raise AssertionError(f"the model's command {started_by()}failed with {done.returncode}: "
                              f"{done.stdout[-2000:]!r} {done.stderr[-2000:]!r}")
     lines = done.stdout.decode().splitlines()
     outcomes, current = [], []
@@ -152,11 +152,17 @@ def model_outcomes(texts: list) -> list:
     return outcomes
 
 
+def started_by() -> str:
+    """Who started a program whose standard error has bytes: the emulator may have failed to."""
+    return f"(started by {EMULATOR[0]}, which may itself have failed) " if EMULATOR else ""
+
+
 def on_a_pipe(where: pathlib.Path, command: str) -> tuple:
     done = subprocess.run([*EMULATOR, SEAMVOL, command], cwd=where, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=TIMEOUT * 4, check=False)
     if done.stderr:
-        raise AssertionError(f"the standard error got {done.stderr!r}")
+        raise AssertionError(f"the program {started_by()}wrote to the standard error, which it "
+                             f"never does: {done.stderr!r}")
     return done.returncode, done.stdout
 
 
@@ -182,8 +188,9 @@ def on_a_terminal(where: pathlib.Path, command: str) -> tuple:
             if process.poll() is not None and not select.select([master], [], [], 0)[0]:
                 break
         status = process.wait(TIMEOUT)
-        if process.stderr.read():
-            raise AssertionError("the standard error got bytes")
+        if errors := process.stderr.read():
+            raise AssertionError(f"the program {started_by()}wrote to the standard error, which "
+                                 f"it never does: {errors!r}")
         return status, output
     finally:
         if process.poll() is None:
