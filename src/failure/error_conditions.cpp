@@ -59,9 +59,33 @@ ErrorNumber create_error(Fault fault) {
     case Fault::directory_full:
     case Fault::disk_full:
       return ErrorNumber::too_many_files;
-    default:
-      return general_error(fault);
+    case Fault::none:
+    case Fault::not_found:
+    case Fault::path_not_found:
+    case Fault::access_denied:
+    case Fault::sharing_violation:
+    case Fault::write_protected:
+    case Fault::is_directory:
+    case Fault::not_regular_file:
+    case Fault::device_error:
+    case Fault::device_timeout:
+    case Fault::write_fault:
+    case Fault::out_of_paper:
+    case Fault::no_device:
+    case Fault::no_medium:
+    case Fault::bad_medium:
+    case Fault::no_memory:
+    case Fault::no_free_handle:
+    case Fault::name_too_long:
+    case Fault::bad_name:
+    case Fault::bad_position:
+    case Fault::already_exists:
+    case Fault::is_link:
+    case Fault::replaced:
+    case Fault::other:
+      break;
   }
+  return general_error(fault);
 }
 
 // The faults of a failing device, which keep their meaning at any operation.
@@ -73,9 +97,30 @@ bool is_device_failure(Fault fault) {
     case Fault::no_medium:
     case Fault::bad_medium:
       return true;
-    default:
-      return false;
+    case Fault::none:
+    case Fault::not_found:
+    case Fault::path_not_found:
+    case Fault::access_denied:
+    case Fault::sharing_violation:
+    case Fault::write_protected:
+    case Fault::directory_full:
+    case Fault::disk_full:
+    case Fault::is_directory:
+    case Fault::not_regular_file:
+    case Fault::out_of_paper:
+    case Fault::no_device:
+    case Fault::no_memory:
+    case Fault::no_free_handle:
+    case Fault::name_too_long:
+    case Fault::bad_name:
+    case Fault::bad_position:
+    case Fault::already_exists:
+    case Fault::is_link:
+    case Fault::replaced:
+    case Fault::other:
+      break;
   }
+  return false;
 }
 
 ErrorNumber length_error(Fault fault) {
@@ -93,9 +138,29 @@ ErrorNumber remove_error(Fault fault) {
     case Fault::name_too_long:
     case Fault::bad_name:
       return general_error(fault);
-    default:
-      return is_device_failure(fault) ? general_error(fault) : ErrorNumber::file_not_found;
+    case Fault::none:
+    case Fault::not_found:
+    case Fault::path_not_found:
+    case Fault::directory_full:
+    case Fault::disk_full:
+    case Fault::not_regular_file:
+    case Fault::device_error:
+    case Fault::device_timeout:
+    case Fault::write_fault:
+    case Fault::out_of_paper:
+    case Fault::no_medium:
+    case Fault::bad_medium:
+    case Fault::no_memory:
+    case Fault::no_free_handle:
+    case Fault::bad_position:
+    case Fault::already_exists:
+    case Fault::is_link:
+    case Fault::replaced:
+    case Fault::other:
+      break;
   }
+  // Refused for another reason: no plain file matched, unless a device failed.
+  return is_device_failure(fault) ? general_error(fault) : ErrorNumber::file_not_found;
 }
 
 // A drive that cannot say where it stands names no usable drive.

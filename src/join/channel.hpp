@@ -36,7 +36,7 @@ class Channel {
   platform::Fault try_open(const std::string& host_path, platform::Access access,
                            const Opening& opening, Place place);
 
-  std::int64_t length(Place place);
+  [[nodiscard]] std::int64_t length(Place place);
   // What the last length query of the open file answered; at first, the
   // length the file had when it was opened.
   std::int64_t last_length() const { return last_length_; }
@@ -47,7 +47,7 @@ class Channel {
 
   // Reads up to into.size() bytes; fewer only at the end of the file, which
   // sets the exhausted mark.
-  std::size_t read(std::span<std::byte> into, Place place);
+  [[nodiscard]] std::size_t read(std::span<std::byte> into, Place place);
   // Writes every byte. A write the host takes only in part closes the channel
   // before "Disk full" is raised; what the host took stays in the file.
   void write(std::span<const std::byte> from, Place place);

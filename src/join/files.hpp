@@ -39,13 +39,14 @@ class Files {
   // there, the rest are upper-cased, so a file created there takes the name
   // as DOS gives it. A directory that cannot be listed is a failure, never a
   // missing name.
-  HostPath host_path(std::string_view name, Site site);
+  [[nodiscard]] HostPath host_path(std::string_view name, Site site);
   // What stands at the path, or the host's refusal (a missing file among
   // them); memory the host cannot give is raised at the place. Right after
   // the lookup of the path, it is what the lookup found.
-  platform::Result<platform::Status> status(const std::string& host_path, Place place);
+  [[nodiscard]] platform::Result<platform::Status> status(const std::string& host_path,
+                                                          Place place);
   // Creates the empty file, which nothing may stand at yet, and gives its id.
-  platform::FileId create(const std::string& host_path, Place place);
+  [[nodiscard]] platform::FileId create(const std::string& host_path, Place place);
   // Deletes the file at the path if it is still the empty file that was
   // found there: a file that has got content since, or that has taken its
   // place, is kept. Only ordinary and read-only regular files are matched; a

@@ -181,7 +181,7 @@ std::string RunNames::shown(std::string_view extension) const {
 }
 
 bool is_help_request(std::string_view text) {
-  return text == "/?" || text == "-?" || text == "-H" || text == "--HELP";
+  return text == "/?" || text == "-?" || text == "-H";
 }
 
 void join_run(RunContext run) {

@@ -44,8 +44,10 @@ struct RunNames {
 
 RunNames run_names_of(std::string_view command_text, const platform::LeadBytes& lead);
 
-// The texts that ask for the usage text: "/?", "-?", "-H" and "--HELP"; the
-// text "--VERSION" asks for the banner and credit lines.
+// The texts that ask for the usage text alone: "/?", "-?" and "-H" (the
+// upper-cased command text). "--HELP" asks for the usage text with a few
+// lines on how to start, and "--VERSION" for the version, the banner and the
+// credit line.
 bool is_help_request(std::string_view text);
 
 // The last part number whose name fits in three characters of extension.

@@ -6,9 +6,16 @@ namespace {
 
 bool is_modifier(WORD key) {
   switch (key) {
+    // Some consoles name the left and the right key of each kind.
     case VK_SHIFT:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
     case VK_CONTROL:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
     case VK_MENU:
+    case VK_LMENU:
+    case VK_RMENU:
     case VK_LWIN:
     case VK_RWIN:
     case VK_CAPITAL:

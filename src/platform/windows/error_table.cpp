@@ -13,7 +13,7 @@ namespace {
 constexpr DWORD disk_quota_exceeded = 1295;
 
 // Each row puts a host error in the place of the DOS failure nearest to it.
-constexpr std::array<std::pair<DWORD, Fault>, 43> error_table{{
+constexpr std::array<std::pair<DWORD, Fault>, 45> error_table{{
     {ERROR_FILE_NOT_FOUND, Fault::not_found},
     {ERROR_PATH_NOT_FOUND, Fault::path_not_found},
     {ERROR_DIRECTORY, Fault::path_not_found},
@@ -29,15 +29,20 @@ constexpr std::array<std::pair<DWORD, Fault>, 43> error_table{{
     {ERROR_NOT_READY, Fault::no_medium},
     {ERROR_NO_MEDIA_IN_DRIVE, Fault::no_medium},
     {ERROR_DEVICE_NOT_CONNECTED, Fault::no_medium},
-    {ERROR_CRC, Fault::bad_medium},
-    {ERROR_SEEK, Fault::bad_medium},
-    {ERROR_SECTOR_NOT_FOUND, Fault::bad_medium},
     {ERROR_NOT_DOS_DISK, Fault::bad_medium},
     {ERROR_UNRECOGNIZED_MEDIA, Fault::bad_medium},
     {ERROR_FILE_CORRUPT, Fault::bad_medium},
     {ERROR_DISK_CORRUPT, Fault::bad_medium},
     {ERROR_WRITE_FAULT, Fault::write_fault},
     {ERROR_OUT_OF_PAPER, Fault::out_of_paper},
+    // Data, seek and sector errors, read faults, general failures and bad
+    // requests are device failures of any other kind: only a medium of an
+    // unknown type is a disk-media error.
+    {ERROR_CRC, Fault::device_error},
+    {ERROR_SEEK, Fault::device_error},
+    {ERROR_SECTOR_NOT_FOUND, Fault::device_error},
+    {ERROR_BAD_COMMAND, Fault::device_error},
+    {ERROR_BAD_LENGTH, Fault::device_error},
     {ERROR_READ_FAULT, Fault::device_error},
     {ERROR_GEN_FAILURE, Fault::device_error},
     {ERROR_IO_DEVICE, Fault::device_error},
