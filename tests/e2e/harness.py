@@ -24,7 +24,8 @@ FAULT_SHIM = os.environ.get("SEAMVOL_FAULT_SHIM", "")
 # The program linked against the shared C library, for the shim to stand in front of.
 PRELOADABLE = os.environ.get("SEAMVOL_PRELOADABLE", "")
 SANITIZED = os.environ.get("SEAMVOL_SANITIZED", "") == "1"
-TIMEOUT = 30
+# A program under an emulator starts slower, the more so on a loaded machine.
+TIMEOUT = 90 if EMULATOR else 30
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 
 BANNER_AND_CREDIT = (
@@ -119,8 +120,17 @@ class JoinTestCase(unittest.TestCase):
             stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=TIMEOUT, check=False,
             env=env)
         run = Run(completed)
-        self.assertEqual(run.stderr, b"", "nothing ever goes to the standard error")
+        self.assertEqual(run.stderr, b"", emulator_said(run.stderr))
         return run
+
+
+def emulator_said(stderr: bytes) -> str:
+    """Why bytes on the standard error are no output of the program, which never writes there:
+    under an emulator they are most likely its own, a failure to start the program among them."""
+    if EMULATOR and stderr:
+        return (f"{pathlib.Path(EMULATOR[-1]).name} wrote to the standard error, so the run "
+                f"may be its failure rather than the program's: {stderr[-500:]!r}")
+    return "nothing ever goes to the standard error"
 
 
 def wine_in_locale(locale: str) -> dict:

@@ -50,6 +50,8 @@ class Installed(unittest.TestCase):
         self.assertEqual(rendered.stderr, b"", "groff warns about the manual page")
         plain = re.sub(rb".\x08", b"", rendered.stdout)  # drop the overstrikes of bold and italics
         self.assertIn(b"EXIT STATUS", plain)
+        footer = plain.rstrip().splitlines()[-1]
+        self.assertIn(b"seamvol 1.0.0", footer, "the footer names the version --version gives")
 
     @unittest.skipIf(ON_WINDOWS, "the Windows build is packaged as a ZIP")
     def test_cmake_install_into_a_prefix(self):
@@ -58,6 +60,7 @@ class Installed(unittest.TestCase):
                        check=True, capture_output=True, timeout=120)
         self.assert_manual_page_renders_cleanly(prefix / "share/man/man1/seamvol.1.gz")
         self.assert_joins_the_examples(prefix / "bin/seamvol")
+        self.assertFalse((prefix / "share/lintian").exists(), "lintian's override is Debian's")
 
     @unittest.skipIf(ON_WINDOWS, "the Windows build is packaged as a ZIP")
     def test_tarball_runs_as_it_is_unpacked(self):
@@ -97,11 +100,18 @@ class Installed(unittest.TestCase):
                       "Maintainer: ", "Description: join numbered part files"):
             self.assertIn(field, fields)
         self.assertNotIn("Depends:", fields, "the program is linked statically")
+        after = fields[fields.index("Description:"):].splitlines()[1:]
+        description = after[:next((n for n, line in enumerate(after) if not line.startswith(" ")),
+                                  len(after))]
+        self.assertTrue(description, "the package has a long description")
+        self.assertFalse([line for line in description if line.startswith("  ")],
+                         "the long description is indented once")
         scratch = self.root / "scratch"
         subprocess.run(["dpkg", "-x", str(deb), str(scratch)], check=True, timeout=60)
         self.assert_manual_page_renders_cleanly(scratch / "usr/share/man/man1/seamvol.1.gz")
         self.assert_joins_the_examples(scratch / "usr/bin/seamvol")
         self.assertTrue((scratch / "usr/share/doc/seamvol/changelog.gz").is_file())
+        self.assertTrue((scratch / "usr/share/lintian/overrides/seamvol").is_file())
         self.assert_lintian_finds_only_the_missing_copyright(deb)
 
     def assert_lintian_finds_only_the_missing_copyright(self, deb: pathlib.Path):
@@ -120,12 +130,15 @@ class Installed(unittest.TestCase):
         subprocess.run(["cpack", "-G", "ZIP", "--config", str(BUILD_DIR / "CPackConfig.cmake"),
                         "-B", str(out)], check=True, capture_output=True, timeout=300)
         (archive,) = out.glob("seamvol-*-windows-x86_64.zip")
-        unzipped = self.root / "unzipped"
+        # "Extract here" gives one folder, named as the archive.
+        folder = archive.name[:-len(".zip")]
         with zipfile.ZipFile(archive) as zipped:
             self.assertEqual(sorted(zipped.namelist()),
-                             ["README.txt", "examples/", "examples/DEMO.KR1", "examples/DEMO.KR2",
-                              "examples/DEMO.KR3", "seamvol.exe"])
-            zipped.extractall(unzipped)
+                             [f"{folder}/{name}" for name in (
+                                 "README.txt", "examples/", "examples/DEMO.KR1",
+                                 "examples/DEMO.KR2", "examples/DEMO.KR3", "seamvol.exe")])
+            zipped.extractall(self.root / "unzipped")
+        unzipped = self.root / "unzipped" / folder
         program = (unzipped / "seamvol.exe").read_bytes()
         self.assertTrue(re.search(rb"<longPathAware[^>]*>true</longPathAware>", program),
                         "the manifest makes it long-path aware")
