@@ -175,6 +175,19 @@ TEST_P(HostContractTest, AReadMovesWhatIsThereAndNothingAtTheEndWithoutAFault) {
   EXPECT_EQ(read(file.handle(), 1000, 10), "");
 }
 
+TEST_P(HostContractTest, TheLengthOfAnEmptyFileIsZeroAlsoOfOneEmptiedWhileOpen) {
+  subject->make_file("EMPTY", "");
+  subject->make_file("EMPTIED", "bytes");
+  const platform::File empty = open("EMPTY");
+  const platform::File emptied = open("EMPTIED");
+  subject->make_file("EMPTIED", "");
+  for (const platform::File* file : {&empty, &emptied}) {
+    const platform::Result<std::int64_t> length = host().length(file->handle());
+    EXPECT_EQ(length.fault, Fault::none);
+    EXPECT_EQ(length.value, 0);
+  }
+}
+
 TEST_P(HostContractTest, AWriteAtAPositionLeavesTheRestAsItWas) {
   subject->make_file("JOINED", "abcdef");
   {

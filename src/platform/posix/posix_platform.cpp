@@ -26,10 +26,14 @@
 #include <utility>
 
 #include "platform/platform.hpp"
+#include "platform/posix/error_table.hpp"
 
 namespace seamvol::platform {
 
 namespace {
+
+using posix::fault_from_errno;
+using posix::transfer_fault;
 
 // The one drive of this host; its root is the host's root.
 constexpr char host_drive = 'C';
@@ -58,55 +62,6 @@ int status_of(const std::string& path, struct stat& st) {
   return retry_interrupted([&] { return ::stat(path.c_str(), &st); });
 }
 
-Fault fault_from_errno(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return Fault::access_denied;
-    case EBUSY:
-    case ETXTBSY:
-    case EAGAIN:
-    case EDEADLK:
-    case ENOLCK:
-      return Fault::sharing_violation;
-    case EROFS:
-      return Fault::write_protected;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return Fault::disk_full;
-    case EMLINK:
-      return Fault::directory_full;
-    case EISDIR:
-      return Fault::is_directory;
-    case EIO:
-      return Fault::device_error;
-    case ETIMEDOUT:
-      return Fault::device_timeout;
-    case ENXIO:
-    case ENODEV:
-      return Fault::no_device;
-    case ENOMEDIUM:
-      return Fault::no_medium;
-    case EMEDIUMTYPE:
-      return Fault::bad_medium;
-    case ENOMEM:
-      return Fault::no_memory;
-    case EMFILE:
-    case ENFILE:
-      return Fault::no_free_handle;
-    case ENAMETOOLONG:
-      return Fault::name_too_long;
-    case ENOTDIR:
-    case ELOOP:
-      return Fault::path_not_found;
-    case EEXIST:
-      return Fault::already_exists;
-    default:
-      return Fault::other;
-  }
-}
-
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
@@ -124,13 +79,6 @@ Fault missing_name_fault(const std::string& path) {
 
 Fault path_fault(int error, const std::string& path) {
   return error == ENOENT ? missing_name_fault(path) : fault_from_errno(error);
-}
-
-// Positioned transfers cannot meet these on a regular file unless the
-// position itself is wrong.
-Fault transfer_fault(int error) {
-  return error == EINVAL || error == ESPIPE || error == EOVERFLOW ? Fault::bad_position
-                                                                  : fault_from_errno(error);
 }
 
 Kind kind_of(mode_t mode) {

@@ -1,0 +1,16 @@
+#pragma once
+
+// The POSIX host's error numbers as the program's faults, in one table.
+
+#include "platform/platform.hpp"
+
+namespace seamvol::platform::posix {
+
+// The fault of an errno value; values without a row are "other".
+Fault fault_from_errno(int error);
+
+// The fault of a positioned transfer or a length query: on a regular file
+// these meet EINVAL, ESPIPE and EOVERFLOW only when the position is wrong.
+Fault transfer_fault(int error);
+
+}  // namespace seamvol::platform::posix
