@@ -1,194 +1,93 @@
 #include "failure/error_conditions.hpp"
 
+#include <array>
+#include <cstddef>
+
 namespace seamvol {
 
 namespace {
 
 using platform::Fault;
 
-// What a fault means for an operation whose refusal has no special meaning.
-ErrorNumber general_error(Fault fault) {
-  switch (fault) {
-    case Fault::sharing_violation:
-    case Fault::write_protected:
-      return ErrorNumber::permission_denied;
-    case Fault::path_not_found:
-      return ErrorNumber::path_not_found;
-    case Fault::name_too_long:
-    case Fault::bad_name:
-      return ErrorNumber::bad_file_name;
-    case Fault::bad_position:
-      return ErrorNumber::bad_record_number;
-    case Fault::device_error:
-    case Fault::not_regular_file:
-      return ErrorNumber::device_io_error;
-    case Fault::device_timeout:
-      return ErrorNumber::device_timeout;
-    case Fault::write_fault:
-      return ErrorNumber::device_fault;
-    case Fault::out_of_paper:
-      return ErrorNumber::out_of_paper;
-    case Fault::no_device:
-      return ErrorNumber::device_unavailable;
-    case Fault::no_medium:
-      return ErrorNumber::disk_not_ready;
-    case Fault::bad_medium:
-      return ErrorNumber::disk_media_error;
-    case Fault::no_memory:
-      return ErrorNumber::out_of_memory;
-    case Fault::not_found:
-      return ErrorNumber::file_not_found;
-    case Fault::disk_full:
-      return ErrorNumber::disk_full;
-    case Fault::none:
-    case Fault::access_denied:
-    case Fault::directory_full:
-    case Fault::is_directory:
-    case Fault::no_free_handle:
-    case Fault::already_exists:
-    case Fault::is_link:
-    case Fault::replaced:
-    case Fault::other:
-      break;
+// The errors by their numbers, short enough for the columns of the table.
+constexpr ErrorNumber e7 = ErrorNumber::out_of_memory;
+constexpr ErrorNumber e24 = ErrorNumber::device_timeout;
+constexpr ErrorNumber e25 = ErrorNumber::device_fault;
+constexpr ErrorNumber e27 = ErrorNumber::out_of_paper;
+constexpr ErrorNumber e53 = ErrorNumber::file_not_found;
+constexpr ErrorNumber e57 = ErrorNumber::device_io_error;
+constexpr ErrorNumber e61 = ErrorNumber::disk_full;
+constexpr ErrorNumber e63 = ErrorNumber::bad_record_number;
+constexpr ErrorNumber e64 = ErrorNumber::bad_file_name;
+constexpr ErrorNumber e67 = ErrorNumber::too_many_files;
+constexpr ErrorNumber e68 = ErrorNumber::device_unavailable;
+constexpr ErrorNumber e70 = ErrorNumber::permission_denied;
+constexpr ErrorNumber e71 = ErrorNumber::disk_not_ready;
+constexpr ErrorNumber e72 = ErrorNumber::disk_media_error;
+constexpr ErrorNumber e75 = ErrorNumber::path_file_access_error;
+constexpr ErrorNumber e76 = ErrorNumber::path_not_found;
+
+constexpr std::size_t operations = static_cast<std::size_t>(Operation::current_directory) + 1;
+
+struct Row {
+  Fault fault;
+  std::array<ErrorNumber, operations> errors;
+};
+
+// Each fault of the host, in the order of its values, and the error it raises
+// at each operation (the columns stand in the order of Operation). A creation that finds no room is
+// "Too many files"; a length query that is refused is "Bad record number" unless a device failed; a
+// deletion refused for any reason but access, a lock, a write-protected medium, a missing unit, a
+// bad name or a failing device is "File not found"; a drive that cannot say where it stands is
+// "Device unavailable" unless a device failed or memory ran out. Failing devices (data, timeout,
+// write fault, no medium, bad medium) keep their meaning at every operation.
+// clang-format off
+constexpr std::array<Row, 26> table{{
+    //                          open create length read write close remove look_up current_directory
+    {Fault::none,                {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
+    {Fault::not_found,           {e53, e53, e63, e53, e53, e53, e53, e53, e68}},
+    {Fault::path_not_found,      {e76, e76, e63, e76, e76, e76, e53, e76, e68}},
+    {Fault::access_denied,       {e75, e75, e63, e75, e75, e75, e75, e75, e68}},
+    {Fault::sharing_violation,   {e70, e70, e63, e70, e70, e70, e70, e70, e68}},
+    {Fault::write_protected,     {e70, e70, e63, e70, e70, e70, e70, e70, e68}},
+    {Fault::directory_full,      {e75, e67, e63, e75, e75, e75, e53, e75, e68}},
+    {Fault::disk_full,           {e61, e67, e63, e61, e61, e61, e53, e61, e68}},
+    {Fault::is_directory,        {e75, e75, e63, e75, e75, e75, e75, e75, e68}},
+    {Fault::not_regular_file,    {e57, e57, e63, e57, e57, e57, e53, e57, e68}},
+    {Fault::device_error,        {e57, e57, e57, e57, e57, e57, e57, e57, e57}},
+    {Fault::device_timeout,      {e24, e24, e24, e24, e24, e24, e24, e24, e24}},
+    {Fault::write_fault,         {e25, e25, e25, e25, e25, e25, e25, e25, e25}},
+    {Fault::out_of_paper,        {e27, e27, e63, e27, e27, e27, e53, e27, e68}},
+    {Fault::no_device,           {e68, e68, e63, e68, e68, e68, e68, e68, e68}},
+    {Fault::no_medium,           {e71, e71, e71, e71, e71, e71, e71, e71, e71}},
+    {Fault::bad_medium,          {e72, e72, e72, e72, e72, e72, e72, e72, e72}},
+    {Fault::no_memory,           { e7,  e7, e63,  e7,  e7,  e7, e53,  e7,  e7}},
+    {Fault::no_free_handle,      {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
+    {Fault::name_too_long,       {e64, e64, e63, e64, e64, e64, e64, e64, e68}},
+    {Fault::bad_name,            {e64, e64, e63, e64, e64, e64, e64, e64, e68}},
+    {Fault::bad_position,        {e63, e63, e63, e63, e63, e63, e53, e63, e68}},
+    {Fault::already_exists,      {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
+    {Fault::is_link,             {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
+    {Fault::replaced,            {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
+    {Fault::other,               {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
+}};
+// clang-format on
+
+static_assert(static_cast<std::size_t>(Fault::other) + 1 == table.size(),
+              "every fault has its row");
+
+constexpr bool rows_in_order() {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (static_cast<std::size_t>(table[i].fault) != i) return false;
   }
-  return ErrorNumber::path_file_access_error;
+  return true;
 }
-
-ErrorNumber create_error(Fault fault) {
-  switch (fault) {
-    case Fault::directory_full:
-    case Fault::disk_full:
-      return ErrorNumber::too_many_files;
-    case Fault::none:
-    case Fault::not_found:
-    case Fault::path_not_found:
-    case Fault::access_denied:
-    case Fault::sharing_violation:
-    case Fault::write_protected:
-    case Fault::is_directory:
-    case Fault::not_regular_file:
-    case Fault::device_error:
-    case Fault::device_timeout:
-    case Fault::write_fault:
-    case Fault::out_of_paper:
-    case Fault::no_device:
-    case Fault::no_medium:
-    case Fault::bad_medium:
-    case Fault::no_memory:
-    case Fault::no_free_handle:
-    case Fault::name_too_long:
-    case Fault::bad_name:
-    case Fault::bad_position:
-    case Fault::already_exists:
-    case Fault::is_link:
-    case Fault::replaced:
-    case Fault::other:
-      break;
-  }
-  return general_error(fault);
-}
-
-// The faults of a failing device, which keep their meaning at any operation.
-bool is_device_failure(Fault fault) {
-  switch (fault) {
-    case Fault::device_error:
-    case Fault::device_timeout:
-    case Fault::write_fault:
-    case Fault::no_medium:
-    case Fault::bad_medium:
-      return true;
-    case Fault::none:
-    case Fault::not_found:
-    case Fault::path_not_found:
-    case Fault::access_denied:
-    case Fault::sharing_violation:
-    case Fault::write_protected:
-    case Fault::directory_full:
-    case Fault::disk_full:
-    case Fault::is_directory:
-    case Fault::not_regular_file:
-    case Fault::out_of_paper:
-    case Fault::no_device:
-    case Fault::no_memory:
-    case Fault::no_free_handle:
-    case Fault::name_too_long:
-    case Fault::bad_name:
-    case Fault::bad_position:
-    case Fault::already_exists:
-    case Fault::is_link:
-    case Fault::replaced:
-    case Fault::other:
-      break;
-  }
-  return false;
-}
-
-ErrorNumber length_error(Fault fault) {
-  return is_device_failure(fault) ? general_error(fault) : ErrorNumber::bad_record_number;
-}
-
-ErrorNumber remove_error(Fault fault) {
-  switch (fault) {
-    case Fault::access_denied:
-    case Fault::is_directory:
-      return ErrorNumber::path_file_access_error;
-    case Fault::sharing_violation:
-    case Fault::write_protected:
-    case Fault::no_device:
-    case Fault::name_too_long:
-    case Fault::bad_name:
-      return general_error(fault);
-    case Fault::none:
-    case Fault::not_found:
-    case Fault::path_not_found:
-    case Fault::directory_full:
-    case Fault::disk_full:
-    case Fault::not_regular_file:
-    case Fault::device_error:
-    case Fault::device_timeout:
-    case Fault::write_fault:
-    case Fault::out_of_paper:
-    case Fault::no_medium:
-    case Fault::bad_medium:
-    case Fault::no_memory:
-    case Fault::no_free_handle:
-    case Fault::bad_position:
-    case Fault::already_exists:
-    case Fault::is_link:
-    case Fault::replaced:
-    case Fault::other:
-      break;
-  }
-  // Refused for another reason: no plain file matched, unless a device failed.
-  return is_device_failure(fault) ? general_error(fault) : ErrorNumber::file_not_found;
-}
-
-// A drive that cannot say where it stands names no usable drive.
-ErrorNumber directory_error(Fault fault) {
-  const bool keeps_meaning = is_device_failure(fault) || fault == Fault::no_memory;
-  return keeps_meaning ? general_error(fault) : ErrorNumber::device_unavailable;
-}
+static_assert(rows_in_order(), "the rows stand in the order of the faults' values");
 
 }  // namespace
 
 ErrorNumber error_for(Operation operation, Fault fault) {
-  switch (operation) {
-    case Operation::create:
-      return create_error(fault);
-    case Operation::length:
-      return length_error(fault);
-    case Operation::remove:
-      return remove_error(fault);
-    case Operation::current_directory:
-      return directory_error(fault);
-    case Operation::look_up:
-    case Operation::open:
-    case Operation::read:
-    case Operation::write:
-    case Operation::close:
-      break;
-  }
-  return general_error(fault);
+  return table[static_cast<std::size_t>(fault)].errors[static_cast<std::size_t>(operation)];
 }
 
 void raise_fault(Operation operation, Fault fault, Place place) {

@@ -156,6 +156,14 @@ bool has_wildcard(std::string_view component) {
   return component.find_first_of("*?") != std::string_view::npos;
 }
 
+bool names_a_device(std::string_view component, std::span<const std::string_view> devices,
+                    const LeadBytes& lead) {
+  std::string_view name = component.substr(0, first_dot(component, lead));
+  while (name.ends_with(' ')) name.remove_suffix(1);
+  const std::string upper = upper_case(name, lead);
+  return std::find(devices.begin(), devices.end(), upper) != devices.end();
+}
+
 std::string FullName::text() const {
   std::string text{drive, ':', '\\'};
   for (std::size_t i = 0; i < components.size(); ++i) {

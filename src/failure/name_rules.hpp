@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,12 @@ bool same_ignoring_case(std::string_view a, std::string_view b, const platform::
 std::size_t last_separator(std::string_view text, const platform::LeadBytes& lead);
 
 bool has_wildcard(std::string_view component);
+
+// Whether a component names one of the host's devices: its name before the
+// first ".", without the blanks after it and in any case, is one of them
+// ("CON", "con .txt", "COM1.KR1"; never "COMMA" or "LPTX").
+bool names_a_device(std::string_view component, std::span<const std::string_view> devices,
+                    const platform::LeadBytes& lead);
 
 inline constexpr std::size_t longest_full_name = 129;
 

@@ -96,7 +96,7 @@ std::optional<std::string> Files::entry(const std::string& directory, const Comp
 std::optional<std::string> Files::exact_spelling(const std::string& directory,
                                                  const std::string& spelling, bool as_directory,
                                                  Place place) {
-  const platform::Result<platform::Status> status = look_at(platform_.child(directory, spelling));
+  const platform::Result<platform::Status> status = look_at(directory, spelling);
   if (status.fault == Fault::not_found) return std::nullopt;
   return judged(spelling, status, as_directory, place);
 }
@@ -119,7 +119,7 @@ std::optional<std::string> Files::spelling_in_any_case(const std::string& direct
     if (same_ignoring_case(entry, spelling, lead_) && (!found || entry < *found)) found = entry;
   }
   if (!found) return std::nullopt;
-  const platform::Result<platform::Status> status = look_at(platform_.child(directory, *found));
+  const platform::Result<platform::Status> status = look_at(directory, *found);
   // Gone since the listing: a file of that spelling may be made, a directory
   // is not there.
   if (status.fault == Fault::not_found) return as_directory ? std::nullopt : found;
@@ -138,12 +138,17 @@ std::optional<std::string> Files::judged(const std::string& spelling,
   return spelling;
 }
 
-// Asks what stands at a path for the lookup, and keeps the answer: the
-// lookup's last look serves the open that follows it, which checks the open
-// file again.
-platform::Result<platform::Status> Files::look_at(const std::string& host_path) {
-  platform::Result<platform::Status> status = platform_.status(host_path);
-  looked_at_ = LookedAt{host_path, status};
+// Asks what stands at an entry of a directory for the lookup, and keeps the
+// answer: the lookup's last look serves the open that follows it, which
+// checks the open file again. A device is known by its name alone: the host
+// is never asked about it, so it is never opened, made or deleted.
+platform::Result<platform::Status> Files::look_at(const std::string& directory,
+                                                  const std::string& name) {
+  std::string host_path = platform_.child(directory, name);
+  platform::Result<platform::Status> status;
+  status.value.kind = platform::Kind::other;
+  if (!names_a_device(name, devices_, lead_)) status = platform_.status(host_path);
+  looked_at_ = LookedAt{std::move(host_path), status};
   return status;
 }
 

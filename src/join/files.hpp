@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,7 @@ struct HostPath {
 class Files {
  public:
   explicit Files(platform::Platform& platform)
-      : platform_(platform), lead_(platform.lead_bytes()) {}
+      : platform_(platform), lead_(platform.lead_bytes()), devices_(platform.device_names()) {}
 
   // The host path of a typed name that passes the name rules, for the call
   // site. Each of the name's own components is looked up in its directory
@@ -73,7 +74,7 @@ class Files {
                                     const platform::Result<platform::Status>& status,
                                     bool as_directory, Place place);
 
-  platform::Result<platform::Status> look_at(const std::string& host_path);
+  platform::Result<platform::Status> look_at(const std::string& directory, const std::string& name);
 
   struct LookedAt {
     std::string path;
@@ -82,6 +83,7 @@ class Files {
 
   platform::Platform& platform_;
   platform::LeadBytes lead_;
+  std::span<const std::string_view> devices_;
   std::optional<LookedAt> looked_at_;
 };
 

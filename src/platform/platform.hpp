@@ -147,6 +147,10 @@ class Platform {
 
   // Which bytes of a typed name begin a character of two bytes.
   virtual LeadBytes lead_bytes() = 0;
+  // The names the host keeps for its devices, upper-cased: a name that is
+  // one of them before its first "." names the device (the program decides
+  // which names those are). None on a host without such names.
+  virtual std::span<const std::string_view> device_names() = 0;
 
   // The drive that names without a drive stand on; a current directory that
   // is on no drive letter is "no_device".

@@ -1,4 +1,5 @@
 #include "../unit/fake_platform.hpp"
+#include "host_setup.hpp"
 #include "subject.hpp"
 
 namespace seamvol::contract {
@@ -10,6 +11,9 @@ using testing::FakePlatform;
 
 class FakeSubject final : public Subject {
  public:
+  // The in-memory host keeps the device names of the host it stands in for.
+  FakeSubject() { host_.devices = device_names_here(); }
+
   platform::Platform& host() override { return host_; }
   std::string directory() override { return "/WORK"; }
 

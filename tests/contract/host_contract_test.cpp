@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../unit/test_support.hpp"
+#include "host_setup.hpp"
 #include "subject.hpp"
 
 namespace seamvol::contract {
@@ -173,6 +174,11 @@ TEST_P(HostContractTest, AReadMovesWhatIsThereAndNothingAtTheEndWithoutAFault) {
   errno = EIO;
   EXPECT_EQ(read(file.handle(), 5, 10), "");
   EXPECT_EQ(read(file.handle(), 1000, 10), "");
+}
+
+TEST_P(HostContractTest, GivesTheDeviceNamesItKeeps) {
+  const std::span<const std::string_view> names = host().device_names();
+  EXPECT_EQ(std::vector<std::string_view>(names.begin(), names.end()), device_names_here());
 }
 
 TEST_P(HostContractTest, TheLengthOfAnEmptyFileIsZeroAlsoOfOneEmptiedWhileOpen) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 namespace seamvol::contract {
 
@@ -12,5 +14,8 @@ void with_standard_output_refusing(const std::function<void()>& call);
 
 // Whether links made here are links the host's own calls follow.
 bool makes_links();
+
+// The names this host keeps for its devices.
+std::vector<std::string_view> device_names_here();
 
 }  // namespace seamvol::contract

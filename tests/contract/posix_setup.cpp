@@ -23,4 +23,8 @@ bool makes_links() {
   return true;
 }
 
+std::vector<std::string_view> device_names_here() {
+  return {};
+}
+
 }  // namespace seamvol::contract

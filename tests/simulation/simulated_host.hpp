@@ -24,6 +24,7 @@ class SimulatedHost final : public platform::Platform {
   void start() override { fake_.start(); }
   std::vector<std::string> command_words() override { return fake_.command_words(); }
   platform::LeadBytes lead_bytes() override { return fake_.lead_bytes(); }
+  std::span<const std::string_view> device_names() override { return fake_.device_names(); }
   platform::Result<char> current_drive() override { return fake_.current_drive(); }
   platform::Result<std::vector<std::string>> current_directory(char drive) override {
     return fake_.current_directory(drive);

@@ -70,6 +70,8 @@ class FakePlatform final : public platform::Platform {
   bool stdout_is_console = false;
   bool console_refuses = false;
   platform::LeadBytes lead;
+  // The names the host keeps for its devices; none, unless a test gives some.
+  std::vector<std::string_view> devices;
   int console_attempts = 0;
   int keys_awaited = 0;
   // Which files (by serial) the run created, and which it wrote to.
@@ -132,6 +134,7 @@ class FakePlatform final : public platform::Platform {
   void start() override {}
   std::vector<std::string> command_words() override;
   platform::LeadBytes lead_bytes() override { return lead; }
+  std::span<const std::string_view> device_names() override { return devices; }
   platform::Result<char> current_drive() override;
   platform::Result<std::vector<std::string>> current_directory(char drive) override;
   platform::Result<std::string> root(char drive) override;

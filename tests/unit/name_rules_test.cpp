@@ -169,6 +169,29 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"a forbidden character of its own is still refused", "\x83\x72[.KR1", ""}),
     testing::RowName{});
 
+// The device names a Windows host keeps.
+const std::vector<std::string_view> windows_devices{
+    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1", "COM2",
+    "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8",    "COM9", "LPT1",
+    "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",   "LPT7",    "LPT8", "LPT9"};
+
+TEST(DeviceNameTest, IsTheNameBeforeTheFirstDotWithoutItsBlanksInAnyCase) {
+  struct Row {
+    const char* component;
+    bool device;
+  };
+  for (const Row row :
+       {Row{"CON", true}, Row{"con", true}, Row{"Con.KRZ", true}, Row{"CON .txt", true},
+        Row{"CON  ", true}, Row{"COM1.KR1", true}, Row{"lpt9", true}, Row{"CONIN$", true},
+        Row{"nul.a.b", true}, Row{"COMMA", false}, Row{"COMA", false}, Row{"PAR1", false},
+        Row{"LPTX", false}, Row{"COMMON.KR1", false}, Row{"COM10", false}, Row{"COM0", false},
+        Row{" CON", false}, Row{"CONX.KR1", false}, Row{"DEMO.CON", false}}) {
+    SCOPED_TRACE(row.component);
+    EXPECT_EQ(names_a_device(row.component, windows_devices, {}), row.device);
+  }
+  EXPECT_FALSE(names_a_device("CON", {}, {}));
+}
+
 TEST(SameIgnoringCaseTest, IgnoresTheCaseOfLettersOnlyWhereTheyStandAlone) {
   EXPECT_TRUE(same_ignoring_case("demo.kr1", "DEMO.KR1", {}));
   EXPECT_FALSE(same_ignoring_case("demo.kr1", "DEMO.KR2", {}));

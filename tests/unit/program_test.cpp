@@ -270,6 +270,29 @@ TEST(ConsoleTest, WrapsLongLinesOnlyWhenTheStandardOutputIsTheScreen) {
   }
 }
 
+TEST(DeviceNameRunTest, ADeviceNameIsNeverAskedOfTheHostAndAFileThatOnlyLooksLikeOneJoins) {
+  const std::vector<std::string_view> devices{"CON", "PRN", "AUX", "NUL", "COM1", "LPT1"};
+  for (const char* device : {"CON", "con .txt", "COM1.KR1", "sub\\lpt1"}) {
+    SCOPED_TRACE(device);
+    FakePlatform host;
+    host.devices = devices;
+    testing::FakeFile directory;
+    directory.directory = true;
+    host.put(FakePlatform::path("sub"), directory);
+    EXPECT_EQ(run(host, device), 57);
+    EXPECT_EQ(host.calls(Call::open) + host.calls(Call::create) + host.calls(Call::remove), 0);
+    EXPECT_NE(host.console.find("Device I/O error"), std::string::npos);
+  }
+  for (const char* file : {"COMMA", "COMA", "PAR1", "LPTX", "COMMON"}) {
+    SCOPED_TRACE(file);
+    FakePlatform host;
+    host.devices = devices;
+    host.add(std::string(file) + ".KR1", "part");
+    EXPECT_EQ(run(host, file), 0);
+    EXPECT_EQ(host.bytes(std::string(file) + ".KRZ"), "part");
+  }
+}
+
 TEST(FatalReportTest, NamesTheErrorTheModuleAndThePlaceInFourHexDigits) {
   FakePlatform host;
   write_fatal_report(host, RunTimeError(ErrorNumber::disk_full, Place{0x1000, 0x00AD}));

@@ -299,6 +299,8 @@ class PosixPlatform final : public Platform {
 
   // Names are bytes, in UTF-8 or a code page of single bytes.
   LeadBytes lead_bytes() override { return {}; }
+  // Every name is a file's name here.
+  std::span<const std::string_view> device_names() override { return {}; }
 
   Result<char> current_drive() override { return {host_drive, Fault::none}; }
 

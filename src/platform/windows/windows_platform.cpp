@@ -9,6 +9,8 @@
 // changed on the way.
 
 #include <windows.h>
+
+#include <array>
 // After windows.h, which it needs.
 #include <shellapi.h>
 
@@ -133,22 +135,12 @@ std::wstring wide(const std::string& path) {
   return (on_drive ? L"\\\\?\\" : L"") + from_code_page(CP_UTF8, path);
 }
 
-// CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$, with
-// blanks after them or not and any extension, in any directory: the host's
-// devices, never files.
-bool names_a_device(const std::string& path) {
-  const std::size_t start = path.find_last_of('\\') + 1;
-  std::string name = path.substr(start, path.find('.', start) - start);
-  // The host reads "CON .txt" and "CON  " as the device too.
-  while (name.ends_with(' ')) name.pop_back();
-  for (char& c : name) c = ascii_upper(c);
-  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
-      name == "CONOUT$") {
-    return true;
-  }
-  const bool numbered = name.size() == 4 && name[3] >= '1' && name[3] <= '9';
-  return numbered && (name.starts_with("COM") || name.starts_with("LPT"));
-}
+// The host's devices: in the long form of a path the host gives none of
+// these names a meaning of its own, so the program itself keeps them apart.
+constexpr std::array<std::string_view, 24> reserved_device_names{
+    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1", "COM2",
+    "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8",    "COM9", "LPT1",
+    "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",   "LPT7",    "LPT8", "LPT9"};
 
 bool is_drive_letter(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
@@ -291,6 +283,8 @@ class WindowsPlatform final : public Platform {
     return lead;
   }
 
+  std::span<const std::string_view> device_names() override { return reserved_device_names; }
+
   Result<char> current_drive() override {
     const std::wstring directory = full_path(L".");
     if (directory.empty()) return {'\0', last_fault()};
@@ -353,8 +347,6 @@ class WindowsPlatform final : public Platform {
   }
 
   Result<Status> status(const std::string& path) override {
-    // A device is known by its name alone: it is never opened.
-    if (names_a_device(path)) return {Status{Kind::other, false, false, 0, {}}, Fault::none};
     // Attributes only: no data is touched, so no other program's sharing
     // mode stands in the way.
     const HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -370,7 +362,6 @@ class WindowsPlatform final : public Platform {
 
   Result<Handle> open(const std::string& path, Access access, Links links,
                       Holding holding) override {
-    if (names_a_device(path)) return {invalid_handle, Fault::not_regular_file};
     // Not following, the open takes the link itself, whose id is its own.
     const DWORD flags =
         FILE_ATTRIBUTE_NORMAL | (links == Links::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
@@ -382,7 +373,6 @@ class WindowsPlatform final : public Platform {
   }
 
   Result<FileId> create(const std::string& path) override {
-    if (names_a_device(path)) return {{}, Fault::not_regular_file};
     const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, default_sharing, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {{}, last_fault()};
@@ -461,7 +451,6 @@ class WindowsPlatform final : public Platform {
   }
 
   Fault remove(const std::string& path) override {
-    if (names_a_device(path)) return Fault::not_regular_file;
     return DeleteFileW(wide(path).c_str()) != FALSE ? Fault::none : last_fault();
   }
 
