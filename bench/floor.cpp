@@ -2,28 +2,41 @@
 // part's length asked before every chunk (as seamvol must ask it), one read of
 // at most 16384 bytes and one write per chunk at tracked positions, the first
 // 32 bytes of every later part skipped. No checks, no messages: a yardstick.
+// With --room it also sets aside, as seamvol does, the room each part of a
+// chunk or more will add before copying it, and gives back what is left past
+// the end at the close.
 //
-//   seamvol_floor OUT PART1 PART2 ...
+//   seamvol_floor [--room] OUT PART1 PART2 ...
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs("usage: seamvol_floor OUT PART1 [PART2 ...]\n", stderr);
+  const bool room = argc > 1 && std::string_view(argv[1]) == "--room";
+  const int first = room ? 2 : 1;
+  if (argc < first + 2) {
+    std::fputs("usage: seamvol_floor [--room] OUT PART1 [PART2 ...]\n", stderr);
     return 2;
   }
-  const int out = ::open(argv[1], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int out = ::open(argv[first], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) return 1;
   static std::array<char, 16384> chunk;
   off_t written = 0;
-  for (int i = 2; i < argc; ++i) {
+  bool reserved = false;
+  for (int i = first + 1; i < argc; ++i) {
     const int in = ::open(argv[i], O_RDONLY | O_CLOEXEC);
     if (in < 0) return 1;
-    off_t position = i == 2 ? 0 : 32;
+    off_t position = i == first + 1 ? 0 : 32;
+    if (room) {
+      const off_t adds = ::lseek(in, 0, SEEK_END) - position;
+      if (adds >= static_cast<off_t>(chunk.size())) {
+        reserved = ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, written + adds) == 0 || reserved;
+      }
+    }
     for (;;) {
       const off_t length = ::lseek(in, 0, SEEK_END);
       if (length < 0) return 1;
@@ -36,5 +49,6 @@ int main(int argc, char** argv) {
     }
     ::close(in);
   }
+  if (reserved && ::ftruncate(out, written) != 0) return 1;
   return ::close(out) == 0 ? 0 : 1;
 }

@@ -148,6 +148,9 @@ def variants(work: pathlib.Path, parts: list[pathlib.Path], seamvol: str, floor:
         Variant("shell", work / "shell.out",
                 ["sh", "-c", SHELL_JOIN, "sh", str(work / "shell.out"), *names], work),
         Variant("cat", work / "cat.out", ["sh", "-c", CAT_ALL, "sh", str(work / "cat.out"), *names], work),
+        # The floor that also sets aside the room each part adds, as seamvol does.
+        Variant("floor+room", work / "room.out",
+                [floor, "--room", str(work / "room.out"), *names], work),
     ] + earlier
 
 
@@ -160,16 +163,17 @@ def throughput(args, root: pathlib.Path) -> dict:
     parts = make_parts(work, args.parts, args.part_mib * MIB)
     warm(parts)
     runs = variants(work, parts, args.seamvol, args.floor, args.baseline)
-    seamvol, floor, shell, cat = runs[:4]
+    seamvol, floor, shell, cat, floor_room = runs[:5]
     # One run each to check the bytes and measure memory; the baseline writes
     # where seamvol does, so its output is set aside first.
     baseline_output = work / "baseline.out"
-    for variant in runs[4:]:
+    for variant in runs[5:]:
         variant.measure_memory()
         variant.output.rename(baseline_output)
-    for variant in runs[:4]:
+    for variant in runs[:5]:
         variant.measure_memory()
-    outputs = [floor.output, shell.output] + ([baseline_output] if args.baseline else [])
+    outputs = [floor.output, shell.output, floor_room.output] + (
+        [baseline_output] if args.baseline else [])
     for output in outputs:
         if not filecmp.cmp(seamvol.output, output, shallow=False):
             sys.exit(f"seamvol and {output.name} hold different bytes")
@@ -191,9 +195,10 @@ def throughput(args, root: pathlib.Path) -> dict:
     for part in parts:
         part.unlink()
     ratios = {"floor": paired_ratio(seamvol, floor), "shell": paired_ratio(seamvol, shell),
-              "cat": paired_ratio(seamvol, cat), "peak": seamvol.peak_kib, "runs": runs}
+              "cat": paired_ratio(seamvol, cat), "floor+room": paired_ratio(seamvol, floor_room),
+              "peak": seamvol.peak_kib, "runs": runs}
     if args.baseline:
-        ratios["baseline"] = paired_ratio(seamvol, runs[4])
+        ratios["baseline"] = paired_ratio(seamvol, runs[5])
     return ratios
 
 
@@ -219,15 +224,15 @@ def tiny_parts(args, root: pathlib.Path) -> dict:
     runs = variants(work, parts, args.seamvol, args.floor, args.baseline)
     seamvol, floor = runs[:2]
     for _ in range(args.tiny_runs):
-        for variant in [seamvol, floor] + runs[4:]:
+        for variant in [seamvol, floor] + runs[5:]:
             variant.run()
     seamvol.output.unlink(missing_ok=True)
     calls = system_calls(seamvol.argv, work)
     seamvol.output.unlink(missing_ok=True)
     return {"seamvol": statistics.median(seamvol.times), "floor": statistics.median(floor.times),
             "ratio": paired_ratio(seamvol, floor),
-            "baseline": paired_ratio(seamvol, runs[4]) if args.baseline else None,
-            "calls": calls, "runs": [seamvol, floor] + runs[4:]}
+            "baseline": paired_ratio(seamvol, runs[5]) if args.baseline else None,
+            "calls": calls, "runs": [seamvol, floor] + runs[5:]}
 
 
 def plot(path: str, title: str, panels: list[tuple[str, list[Variant], str]]) -> None:
@@ -317,6 +322,7 @@ def main() -> None:
     print(f"  seamvol/floor {ratios['floor']:.3f}  goal <= 0.92 on ext4  {verdict(ratios['floor'], 0.92)}")
     print(f"  seamvol/shell {ratios['shell']:.3f}  target <= 0.70  {verdict(ratios['shell'], 0.70)}")
     print(f"  seamvol/cat   {ratios['cat']:.3f}  (cat does not drop headers)")
+    print(f"  seamvol/floor+room {ratios['floor+room']:.3f}  (the floor setting aside the same room)")
     print("Peak resident memory of seamvol (target <= 4 MiB, flat in part size):")
     for size_mib, peak in peaks.items():
         print(f"  parts of {size_mib:>5} MiB: {peak / 1024:.2f} MiB  {verdict(peak / 1024, 4.0)}")
