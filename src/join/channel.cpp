@@ -105,22 +105,25 @@ void Channel::fail_write(Fault fault, Place place) {
 }
 
 void Channel::reserve(std::int64_t length) {
-  // A refusal changes nothing the run relies on, so it is no failure; room
-  // set aside for an earlier part is still to be given back.
-  reserved_ = platform_.reserve(file_.handle(), length) == Fault::none || reserved_;
+  // A refusal changes nothing the run relies on, so it is no failure; but a
+  // reservation refused part-way may keep what it got, so every attempt is
+  // given back at the close.
+  static_cast<void>(platform_.reserve(file_.handle(), length));
+  reserved_ = true;
 }
 
-void Channel::give_back_reserved() {
-  if (!reserved_) return;
+Fault Channel::give_back_reserved() {
+  if (!reserved_) return Fault::none;
   reserved_ = false;
-  // Room that stays set aside wastes space but loses nothing; a host that
-  // will not give it back is no reason to end a run.
-  static_cast<void>(platform_.release_reserved(file_.handle()));
+  return platform_.release_reserved(file_.handle());
 }
 
 Fault Channel::release() {
-  give_back_reserved();
-  return file_.close();
+  // Room that stays set aside would fill the disk unseen: a give-back that
+  // fails is reported as the close is.
+  const Fault given_back = give_back_reserved();
+  const Fault closed = file_.close();
+  return given_back != Fault::none ? given_back : closed;
 }
 
 void Channel::close(Place place) {

@@ -53,7 +53,8 @@ class Channel {
   void write(std::span<const std::byte> from, Place place);
   // Asks the host to set room aside for the file up to the length. Best
   // effort: room the host cannot set aside, the writes find or miss just as
-  // they would have. Room left past the end is given back at the close.
+  // they would have. Room left past the end is given back at the close,
+  // after any attempt, and a give-back that fails fails the close.
   void reserve(std::int64_t length);
   void close(Place place);
 
@@ -63,9 +64,10 @@ class Channel {
   platform::Fault still_at_name(const std::string& host_path, const platform::FileId& held,
                                 Place place);
   [[noreturn]] void fail_write(platform::Fault fault, Place place);
-  // Gives back the room set aside and closes the file: the host's answer.
+  // Gives back the room set aside and closes the file: the host's answer,
+  // the give-back's failure first.
   platform::Fault release();
-  void give_back_reserved();
+  platform::Fault give_back_reserved();
 
   platform::Platform& platform_;
   platform::File file_;

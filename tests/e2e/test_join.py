@@ -277,7 +277,9 @@ class NamesAsUsersHaveThem(JoinTestCase):
     @only_on_wine("the code pages of Windows")
     def test_in_the_utf8_code_page_every_name_joins_and_shows_as_typed(self):
         env = wine_in_locale("hi_IN")
-        for folder in ("Stra\u00dfe", "\u0926\u0938\u094d\u0924\u093e\u0935\u0947\u091c\u093c", "\u30c7\u30fc\u30bf"):
+        # The last two lie outside the Basic Multilingual Plane: two UTF-16 units each.
+        for folder in ("Stra\u00dfe", "\u0926\u0938\u094d\u0924\u093e\u0935\u0947\u091c\u093c", "\u30c7\u30fc\u30bf",
+                       "\U0001d11e", "Akten \U0001f4c1"):
             with self.subTest(folder=folder):
                 self.write(f"{folder}/DEMO.KR1", b"one")
                 run = self.seamvol(folder + "\\demo", env=env)
@@ -333,6 +335,14 @@ class NamesAsUsersHaveThem(JoinTestCase):
         self.assertEqual(run.status, 64)
         self.assertEqual(run.stdout, report("Bad file name", place("probe of DEMO.KRZ", "name check")))
         self.assertEqual(sorted(self.files()), ["Lodz.KR1", "\u0141\u00f3d\u017a.KR1"])
+
+    def test_a_name_that_only_looks_like_a_device_is_a_file(self):
+        for name in ("COMMA", "COMA", "PAR1", "LPTX", "COMMON"):
+            with self.subTest(name=name):
+                self.write(f"{name}.KR1", name.encode())
+                run = self.seamvol(name)
+                self.assertEqual(run.status, 0, run.stdout)
+                self.assertEqual((self.dir / f"{name}.KRZ").read_bytes(), name.encode())
 
     @only_on_wine("the devices of Windows")
     def test_a_device_name_with_any_extension_in_any_directory_is_a_device(self):

@@ -336,15 +336,20 @@ Fault FakePlatform::reserve(platform::Handle handle, std::int64_t length) {
   const std::string& path = open_file(handle).path;
   log.push_back("reserve " + name_of(path) + " " + std::to_string(length));
   const auto injection = next(Call::reserve, path);
-  if (injection && injection->fault != Fault::none) return injection->fault;
   FakeFile& file = files.at(path);
-  file.allocated = std::max(file.allocated, static_cast<std::size_t>(length));
-  return Fault::none;
+  // Refused for lack of room, a reservation keeps what it got, as ext4's
+  // does: here, all it asked for.
+  const bool keeps =
+      !injection || injection->fault == Fault::none || injection->fault == Fault::disk_full;
+  if (keeps) file.allocated = std::max(file.allocated, static_cast<std::size_t>(length));
+  return injection ? injection->fault : Fault::none;
 }
 
 Fault FakePlatform::release_reserved(platform::Handle handle) {
   const std::string& path = open_file(handle).path;
   log.push_back("release " + name_of(path));
+  const auto injection = next(Call::release, path);
+  if (injection && injection->fault != Fault::none) return injection->fault;
   FakeFile& file = files.at(path);
   file.allocated = file.bytes.size();
   return Fault::none;

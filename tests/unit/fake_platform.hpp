@@ -31,6 +31,7 @@ enum class Call {
   read,
   write,
   reserve,
+  release,  // giving back the room set aside
   close,
   remove,
 };

@@ -100,8 +100,21 @@ TEST(ReservationRefusedTest, ChangesNothing) {
   EXPECT_EQ(run_program(reserving), 0);
   EXPECT_EQ(refusing.console, reserving.console);
   EXPECT_EQ(refusing.bytes("DEMO.KRZ"), reserving.bytes("DEMO.KRZ"));
-  EXPECT_EQ(std::count(refusing.log.begin(), refusing.log.end(), "release DEMO.KRZ"), 0)
-      << "nothing set aside, nothing to give back";
+  EXPECT_EQ(refusing.files.at(FakePlatform::path("DEMO.KRZ")).allocated,
+            refusing.bytes("DEMO.KRZ").size())
+      << "what a refused reservation kept is given back";
+}
+
+TEST(ReservationGiveBackTest, AGiveBackThatFailsFailsTheCloseAndIsReported) {
+  FakePlatform host;
+  host.add("DEMO.KR1", part1);
+  host.add("DEMO.KR2", part2);
+  host.fail(Call::release, "DEMO.KRZ", Fault::device_error);
+  EXPECT_EQ(run_program(host), 57);
+  EXPECT_TRUE(
+      host.console.ends_with("\r\nDevice I/O error in module SEAMVOL  at address 1000:0086\r\n"))
+      << host.console;
+  EXPECT_EQ(host.open_handles(), 0);
 }
 
 }  // namespace
