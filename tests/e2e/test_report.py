@@ -227,11 +227,15 @@ class KeyPause(JoinTestCase):
                 self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
 
     def test_an_arrow_key_ends_the_pause_and_none_of_it_is_left_for_the_shell(self):
-        for key in (b"\x1b[A", "é".encode()):
-            with self.subTest(key=key):
+        # A slow line (ssh, a serial terminal) brings a key's bytes some milliseconds apart.
+        for key, apart in ((b"\x1b[A", 0), ("é".encode(), 0), (b"\x1b[A", 0.01),
+                           (b"\x1b[5~", 0.02), ("é".encode(), 0.01)):
+            with self.subTest(key=key, seconds_apart=apart):
                 terminal = self.terminal("ABCDEFGHI")
                 self.assert_waits_for_a_key(terminal)
-                os.write(terminal.master, key)
+                for byte in ([key] if not apart else [key[i:i + 1] for i in range(len(key))]):
+                    os.write(terminal.master, byte)
+                    time.sleep(apart)
                 self.assertEqual(terminal.finish(), 64)
                 self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
                 # What the shell would read next: nothing of the key.

@@ -249,16 +249,37 @@ class TerminalGuard {
 };
 
 // Reads one byte from the standard input, waiting for it also when the
-// terminal was opened non-blocking by whoever shares it.
-void read_one_key() {
+// terminal was opened non-blocking by whoever shares it. Gives the byte, or
+// nothing when none could be read.
+std::optional<char> read_one_key() {
   char key = 0;
   for (;;) {
     const ssize_t got = retry_interrupted([&] { return ::read(STDIN_FILENO, &key, 1); });
-    if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+    if (got == 1) return key;
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return std::nullopt;
     struct pollfd input {
       STDIN_FILENO, POLLIN, 0
     };
-    if (retry_interrupted([&] { return ::poll(&input, 1, -1); }) < 0) return;
+    if (retry_interrupted([&] { return ::poll(&input, 1, -1); }) < 0) return std::nullopt;
+  }
+}
+
+// Takes the rest of the key whose first byte was read: an escape sequence or
+// a character of several bytes may come a few milliseconds apart on a slow
+// line, so each further byte is waited for as briefly as terminals' own
+// escape timeouts do, and taken with it.
+void take_rest_of_key(char first) {
+  const auto byte = static_cast<unsigned char>(first);
+  if (first != '\x1b' && byte < 0xC0) return;
+  constexpr int pause_ms = 50;
+  constexpr int longest_key = 16;
+  struct pollfd input {
+    STDIN_FILENO, POLLIN, 0
+  };
+  for (int taken = 1; taken < longest_key; ++taken) {
+    if (retry_interrupted([&] { return ::poll(&input, 1, pause_ms); }) <= 0) return;
+    char next = 0;
+    if (retry_interrupted([&] { return ::read(STDIN_FILENO, &next, 1); }) != 1) return;
   }
 }
 
@@ -530,9 +551,8 @@ class PosixPlatform final : public Platform {
     // A terminal that keeps its line mode still gives a key, after Enter.
     retry_interrupted([&] { return ::tcsetattr(STDIN_FILENO, TCSANOW, &raw); });
     retry_interrupted([] { return ::tcflush(STDIN_FILENO, TCIFLUSH); });
-    read_one_key();
-    // The rest of the same key (an arrow key's escape sequence, the further
-    // bytes of a character) is there already; none of it reaches the shell.
+    if (const std::optional<char> key = read_one_key()) take_rest_of_key(*key);
+    // Whatever else of the same key is there already never reaches the shell.
     retry_interrupted([] { return ::tcflush(STDIN_FILENO, TCIFLUSH); });
   }
 
