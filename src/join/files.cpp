@@ -61,6 +61,9 @@ HostPath Files::look_up(const FullName& name, Place check, Place place) {
       found = spelling.has_value();
       // What is not there is named upper-cased, as DOS makes every name.
       host.created = platform_.child(path.value, component.upper);
+      host.directory = path.value;
+      host.own = spelling.value_or(component.upper);
+      host.exists = found;
       path.value = platform_.child(path.value, spelling.value_or(component.upper));
     }
     if (host.created.empty()) host.created = path.value;
@@ -150,6 +153,14 @@ platform::Result<platform::Status> Files::look_at(const std::string& directory,
   if (!names_a_device(name, devices_, lead_)) status = platform_.status(host_path);
   looked_at_ = LookedAt{std::move(host_path), status};
   return status;
+}
+
+std::optional<std::string> Files::exact_entry(const std::string& directory, const std::string& name,
+                                              Place place) {
+  return allocating(place, [&]() -> std::optional<std::string> {
+    if (!exact_spelling(directory, name, false, place)) return std::nullopt;
+    return platform_.child(directory, name);
+  });
 }
 
 platform::Result<platform::Status> Files::status(const std::string& host_path, Place place) {

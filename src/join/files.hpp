@@ -19,6 +19,11 @@ namespace seamvol {
 struct HostPath {
   std::string found;
   std::string created;
+  // The folder the lookup found, the spelling of the file's own name there
+  // (upper-cased where nothing was found), and whether something stands at it.
+  std::string directory;
+  std::string own;
+  bool exists = false;
 };
 
 // The services that work on names rather than on open files: turning the
@@ -41,6 +46,10 @@ class Files {
   // as DOS gives it. A directory that cannot be listed is a failure, never a
   // missing name.
   [[nodiscard]] HostPath host_path(std::string_view name, Site site);
+  // The host path of the entry of the directory spelt exactly so, when
+  // something stands there; a refusal of the question is raised at the place.
+  [[nodiscard]] std::optional<std::string> exact_entry(const std::string& directory,
+                                                       const std::string& name, Place place);
   // What stands at the path, or the host's refusal (a missing file among
   // them); memory the host cannot give is raised at the place. Right after
   // the lookup of the path, it is what the lookup found.

@@ -103,14 +103,16 @@ void show_progress(ConsoleWriter& console, const Channel& part, const std::strin
   if (part.last_length() >= static_cast<std::int64_t>(chunk_size)) console.flush();
 }
 
-// Copies part 2 onwards until a part number finds no file with content.
-void join_later_parts(const RunNames& names, TransferBuffers& buffers, RunContext run) {
+// Copies part 2 onwards of the set until a part number finds no file with
+// content.
+void join_later_parts(const RunNames& names, const PartSet& set, TransferBuffers& buffers,
+                      RunContext run) {
   for (int number = 2; number <= last_part_number; ++number) {
     const RunFile part = part_file(names, number, Site::probe_later_part);
-    if (probe(run.files, run.channels, part.typed, platform::Holding::shared,
-              Site::probe_later_part)
-            .presence == Presence::absent)
+    if (probe_in_set(run.files, run.channels, part.typed, set, number, Site::probe_later_part)
+            .presence == Presence::absent) {
       return;
+    }
     show_progress(run.console, run.channels.part, part.shown);
     copy_part(run.channels, buffers, CopyMode::header_drop, Site::copy_later_part);
     run.channels.part.close(place_of(Site::close_later_part, Step::close));
@@ -205,9 +207,9 @@ void join_run(RunContext run) {
   const Probed joined = probe(run.files, run.channels, joined_file.typed, platform::Holding::held,
                               Site::probe_joined);
   if (joined.presence == Presence::present) return refusal_end(names, run);
-  if (probe(run.files, run.channels, first_part.typed, platform::Holding::shared,
-            Site::probe_first_part)
-          .presence == Presence::absent) {
+  const Probed first = probe(run.files, run.channels, first_part.typed, platform::Holding::shared,
+                             Site::probe_first_part);
+  if (first.presence == Presence::absent) {
     return first_part_missing_end(first_part.shown, run.console);
   }
 
@@ -218,11 +220,11 @@ void join_run(RunContext run) {
   // upper-cased whatever spelling the probe deleted there; whatever stands
   // there now is another program's, and the joined file is only ever one
   // this run made.
-  create_and_hold(run.files, run.channels.joined, joined.created_path, Site::open_joined);
+  create_and_hold(run.files, run.channels.joined, joined.path.created, Site::open_joined);
   copy_part(run.channels, buffers, CopyMode::whole_part, Site::copy_first_part);
   run.channels.part.close(place_of(Site::close_first_part, Step::close));
 
-  join_later_parts(names, buffers, run);
+  join_later_parts(names, part_set_of(first), buffers, run);
   return finished_end(names, run.console);
 }
 

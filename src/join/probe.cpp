@@ -71,14 +71,30 @@ void open_host_path(Files& files, Channel& channel, const std::string& path,
   if (fault != Fault::none) raise_fault(Operation::open, fault, place_of(site, step));
 }
 
+// Opens the file at the host path the lookup gave, else creates it there.
+Probed open_or_create_at(Files& files, Channel& channel, HostPath path, platform::Holding holding,
+                         Site site) {
+  open_host_path(files, channel, path.found, holding, site);
+  const Presence presence = channel.last_length() > 0 ? Presence::present : Presence::absent;
+  return {presence, std::move(path)};
+}
+
+// The probe's judgement of the file open on the part channel.
+Probed judged(Files& files, Channels& channels, Probed probed, Site site) {
+  if (probed.presence == Presence::present) return probed;
+  const platform::FileId found = channels.part.file();
+  channels.close_all(place_of(site, Step::close));
+  // Only the file that was opened and found empty is deleted, never another
+  // spelling of its name nor a file that has got content meanwhile.
+  files.remove_if_still_empty(probed.path.found, found, place_of(site, Step::remove));
+  return probed;
+}
+
 }  // namespace
 
 Probed open_or_create(Files& files, Channel& channel, std::string_view name,
                       platform::Holding holding, Site site) {
-  HostPath path = files.host_path(name, site);
-  open_host_path(files, channel, path.found, holding, site);
-  const Presence presence = channel.last_length() > 0 ? Presence::present : Presence::absent;
-  return {presence, std::move(path.found), std::move(path.created)};
+  return open_or_create_at(files, channel, files.host_path(name, site), holding, site);
 }
 
 void create_and_hold(Files& files, Channel& channel, const std::string& host_path, Site site) {
@@ -91,13 +107,37 @@ void create_and_hold(Files& files, Channel& channel, const std::string& host_pat
 Probed probe(Files& files, Channels& channels, std::string_view name, platform::Holding holding,
              Site site) {
   Probed probed = open_or_create(files, channels.part, name, holding, site);
-  if (probed.presence == Presence::present) return probed;
-  const platform::FileId found = channels.part.file();
-  channels.close_all(place_of(site, Step::close));
-  // Only the file that was opened and found empty is deleted, never another
-  // spelling of its name nor a file that has got content meanwhile.
-  files.remove_if_still_empty(probed.host_path, found, place_of(site, Step::remove));
-  return probed;
+  return judged(files, channels, std::move(probed), site);
+}
+
+PartSet part_set_of(const Probed& first_part) {
+  const std::string& own = first_part.path.own;
+  return {first_part.path.directory, own.substr(0, own.size() - 1)};
+}
+
+Probed probe_in_set(Files& files, Channels& channels, std::string_view name, const PartSet& set,
+                    int number, Site site) {
+  const Place look_up = place_of(site, Step::look_up);
+  const std::string own = set.spelling + static_cast<char>('0' + number);
+  if (std::optional<std::string> path = files.exact_entry(set.directory, own, look_up)) {
+    HostPath host{*path, *path, set.directory, own, true};
+    Probed probed =
+        open_or_create_at(files, channels.part, std::move(host), platform::Holding::shared, site);
+    return judged(files, channels, std::move(probed), site);
+  }
+  HostPath host = files.host_path(name, site);
+  // A part of another spelling whose own part 1 stands beside it belongs to
+  // another set: this one ends here, as at a missing part, and neither file
+  // is touched.
+  const std::string& other = host.own;
+  if (host.exists && other != own &&
+      files.exact_entry(host.directory, other.substr(0, other.size() - 1) + '1', look_up)) {
+    channels.close_all(place_of(site, Step::close));
+    return {Presence::absent, std::move(host)};
+  }
+  Probed probed =
+      open_or_create_at(files, channels.part, std::move(host), platform::Holding::shared, site);
+  return judged(files, channels, std::move(probed), site);
 }
 
 }  // namespace seamvol

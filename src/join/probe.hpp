@@ -11,12 +11,18 @@ namespace seamvol {
 
 enum class Presence { absent, present };
 
-// What a probe found: the host path of the file it opened, and the path a
-// file made at the probed name takes.
+// What a probe found, and where: the host path of the file it opened (the
+// lookup's found path), and the path a file made at the probed name takes.
 struct [[nodiscard]] Probed {
   Presence presence;
-  std::string host_path;
-  std::string created_path;
+  HostPath path;
+};
+
+// The set of parts a run joins: the folder part 1 was found in and the
+// spelling of its name there without the part's digit ("demo.kr").
+struct PartSet {
+  std::string directory;
+  std::string spelling;
 };
 
 // Opens the named file on the channel: for reading and writing, else for
@@ -39,5 +45,16 @@ void create_and_hold(Files& files, Channel& channel, const std::string& host_pat
 // another run holds as a sharing violation.
 Probed probe(Files& files, Channels& channels, std::string_view name, platform::Holding holding,
              Site site);
+
+// The set whose part 1 the probe found.
+PartSet part_set_of(const Probed& first_part);
+
+// The probe of a later part of the set: the part spelt as the set is, where
+// something stands at that spelling; else the name as the probe looks it up,
+// unless what that finds is of another spelling whose own part 1 stands
+// beside it, which is another set's: then absent, with every channel closed
+// and nothing created or deleted.
+Probed probe_in_set(Files& files, Channels& channels, std::string_view name, const PartSet& set,
+                    int number, Site site);
 
 }  // namespace seamvol

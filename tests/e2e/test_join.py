@@ -336,6 +336,20 @@ class NamesAsUsersHaveThem(JoinTestCase):
         self.assertEqual(run.stdout, report("Bad file name", place("probe of DEMO.KRZ", "name check")))
         self.assertEqual(sorted(self.files()), ["Lodz.KR1", "\u0141\u00f3d\u017a.KR1"])
 
+    @not_on_wine("a folder of Windows cannot hold two names that differ only in case")
+    def test_of_two_sets_side_by_side_a_run_joins_the_one_its_part_1_is_of(self):
+        for name, data in (("DEMO.KR1", b"A1"), ("DEMO.KR2", b"h" * 32 + b"A2"),
+                           ("demo.kr1", b"b1"), ("demo.kr2", b"h" * 32 + b"b2"),
+                           ("demo.kr3", b"h" * 32 + b"b3")):
+            self.write(name, data)
+        before = self.files()
+        run = self.seamvol("demo")
+        self.assertEqual(run.status, 0, run.stdout)
+        self.assertEqual(run.stdout, b"\r\n" + progress("DEMO.KR1", "DEMO.KR2") + finished("DEMO"))
+        after = self.files()
+        self.assertEqual(after.pop("DEMO.KRZ"), b"A1A2")
+        self.assertEqual(after, before, "the other set is left as it was")
+
     def test_a_name_that_only_looks_like_a_device_is_a_file(self):
         for name in ("COMMA", "COMA", "PAR1", "LPTX", "COMMON"):
             with self.subTest(name=name):

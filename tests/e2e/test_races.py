@@ -167,8 +167,9 @@ class ListingsThatFail(ShimTestCase):
                         "demo.kr3": b"h" * 32 + b"three"}
 
     def test_a_directory_gone_at_any_listing_is_never_a_missing_part(self):
-        # Five listings: DEMO.KRZ at its probe, then parts 1 to 4.
-        for listing in range(1, 6):
+        # Three listings: DEMO.KRZ at its probe, part 1, and the missing part 4; parts 2 and 3
+        # are found in the spelling part 1 was found in, which needs none.
+        for listing in range(1, 4):
             with self.subTest(listing=listing):
                 for name in self.files():
                     (self.dir / name).unlink()

@@ -398,12 +398,15 @@ class Run {
       console_.line_end();
       return;
     }
-    if (!probe(typed_name("KR1"), 1, false, Site::probe_first_part).present) {
+    const Looked first = look_up(typed_name("KR1"), Site::probe_first_part);
+    if (!probe_at(first, 1, false, Site::probe_first_part).present) {
       console_.line_end();
       console_.line({"Sorry, couldn't find ", shown_base_ + ".KR1"});
       console_.line_end();
       return;
     }
+    set_directory_ = first.directory;
+    set_spelling_ = first.own.substr(0, first.own.size() - 1);
     console_.line_end();
     console_.line({"Now processing ", shown_base_ + ".KR1"});
     create_joined_file(joined.created_path);
@@ -411,7 +414,7 @@ class Run {
     close_part(Site::close_first_part);
     for (int number = 2; number <= last_part; ++number) {
       const std::string extension = "KR" + std::to_string(number);
-      if (!probe(typed_name(extension), number, false, Site::probe_later_part).present) {
+      if (!probe_in_set(typed_name(extension), number, Site::probe_later_part).present) {
         return finish();
       }
       console_.line({"Now processing ", shown_base_ + "." + extension});
@@ -601,9 +604,15 @@ class Run {
     return found;
   }
 
+  // Where a name leads: the path found (or to be made), the path a file
+  // made at it takes, the folder, the file's own name there, and whether
+  // something stands at it.
   struct Looked {
     std::string path;
     std::string created_path;
+    std::string directory;
+    std::string own;
+    bool exists = false;
   };
 
   Looked look_up(const std::string& name, Site site) {
@@ -625,6 +634,9 @@ class Run {
       if (!spelling && !component.short_form) raise(bad_file_name, site, Step::name_check);
       found = spelling.has_value();
       looked.created_path = joined_path(path, upper(component.typed));
+      looked.directory = path;
+      looked.own = spelling.value_or(upper(component.typed));
+      looked.exists = found;
       path = joined_path(path, spelling.value_or(upper(component.typed)));
     }
     looked.path = path;
@@ -639,7 +651,10 @@ class Run {
   };
 
   Probed probe(const std::string& name, int part, bool held, Site site) {
-    const Looked looked = look_up(name, site);
+    return probe_at(look_up(name, site), part, held, site);
+  }
+
+  Probed probe_at(const Looked& looked, int part, bool held, Site site) {
     open_or_create(looked.path, part, held, site);
     if (part_.last_length > 0) return {true, looked.created_path};
     const std::string path = part_.path;
@@ -647,6 +662,24 @@ class Run {
     delete_empty(path, part, site);
     if (part == 0) put_what_appears(looked.created_path);
     return {false, looked.created_path};
+  }
+
+  // A run joins one set: a later part is taken in the spelling part 1 was
+  // found in, where something stands at it; else as the name is looked up,
+  // unless what that finds is of another spelling whose own part 1 stands
+  // beside it: that is another set's, and this one ends there untouched.
+  Probed probe_in_set(const std::string& name, int part, Site site) {
+    const std::string own = set_spelling_ + static_cast<char>('0' + part);
+    const std::string path = joined_path(set_directory_, own);
+    if (exists(path)) return probe_at({path, path, set_directory_, own, true}, part, false, site);
+    const Looked looked = look_up(name, site);
+    const std::string other_first =
+        joined_path(looked.directory, looked.own.substr(0, looked.own.size() - 1) + "1");
+    if (looked.exists && looked.own != own && exists(other_first)) {
+      close_all(site);
+      return {false, looked.created_path};
+    }
+    return probe_at(looked, part, false, site);
   }
 
   // Opens the name for reading and writing, else writing only, else reading
@@ -985,6 +1018,10 @@ class Run {
   std::string typed_base_;
   std::string shown_base_;
   bool lower_extensions_ = false;
+  // The set being joined: the folder part 1 stands in, and its own name there
+  // without the digit.
+  std::string set_directory_;
+  std::string set_spelling_;
   Channel part_;
   Channel joined_;
   // Per name (0 the joined file's, else the part's): the opens for reading

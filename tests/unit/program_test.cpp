@@ -270,6 +270,40 @@ TEST(ConsoleTest, WrapsLongLinesOnlyWhenTheStandardOutputIsTheScreen) {
   }
 }
 
+TEST(PartSetTest, ARunJoinsOneSetWhereTwoSpellingsStandSideBySide) {
+  struct Row {
+    const char* typed;
+    std::string joined;
+    std::string last_shown;
+  };
+  for (const Row& row :
+       {Row{"demo", "A1A2", "Now processing DEMO.KR2\r\nAll finished"},
+        Row{"demo.kr1", "b1b2b3", "Now processing DEMO.KR3\r\nAll finished"}}) {
+    SCOPED_TRACE(row.typed);
+    FakePlatform host;
+    host.add("DEMO.KR1", "A1");
+    host.add("DEMO.KR2", std::string(32, 'h') + "A2");
+    host.add("demo.kr1", "b1");
+    host.add("demo.kr2", std::string(32, 'h') + "b2");
+    host.add("demo.kr3", std::string(32, 'h') + "b3");
+    EXPECT_EQ(run(host, row.typed), 0);
+    EXPECT_EQ(host.bytes("DEMO.KRZ"), row.joined);
+    EXPECT_NE(host.console.find(row.last_shown), std::string::npos) << host.console;
+    // The other set's files are neither read nor deleted, and no part is made at its names.
+    EXPECT_EQ(host.files.size(), 6U);
+    EXPECT_EQ(host.bytes("demo.kr3"), std::string(32, 'h') + "b3");
+  }
+}
+
+TEST(PartSetTest, APartOfAnotherSpellingJoinsWhereThatSpellingHasNoPartOne) {
+  FakePlatform host;
+  host.add("DEMO.KR1", "A1");
+  host.add("demo.kr2", std::string(32, 'h') + "b2");
+  host.add("Demo.Kr3", std::string(32, 'h') + "c3");
+  EXPECT_EQ(run(host, "DEMO"), 0);
+  EXPECT_EQ(host.bytes("DEMO.KRZ"), "A1b2c3");
+}
+
 TEST(DeviceNameRunTest, ADeviceNameIsNeverAskedOfTheHostAndAFileThatOnlyLooksLikeOneJoins) {
   const std::vector<std::string_view> devices{"CON", "PRN", "AUX", "NUL", "COM1", "LPT1"};
   for (const char* device : {"CON", "con .txt", "COM1.KR1", "sub\\lpt1"}) {
