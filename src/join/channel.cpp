@@ -105,11 +105,12 @@ void Channel::fail_write(Fault fault, Place place) {
 }
 
 void Channel::reserve(std::int64_t length) {
-  // A refusal changes nothing the run relies on, so it is no failure; but a
-  // reservation refused part-way may keep what it got, so every attempt is
-  // given back at the close.
-  static_cast<void>(platform_.reserve(file_.handle(), length));
-  reserved_ = true;
+  // A refusal changes nothing the run relies on, so it is no failure. But a
+  // reservation refused for lack of room keeps what it got (as ext4's does),
+  // so it is given back at the close as a granted one is; a host that cannot
+  // set room aside at all has kept nothing.
+  const Fault fault = platform_.reserve(file_.handle(), length);
+  reserved_ = reserved_ || fault == Fault::none || fault == Fault::disk_full;
 }
 
 Fault Channel::give_back_reserved() {

@@ -53,8 +53,9 @@ class Channel {
   void write(std::span<const std::byte> from, Place place);
   // Asks the host to set room aside for the file up to the length. Best
   // effort: room the host cannot set aside, the writes find or miss just as
-  // they would have. Room left past the end is given back at the close,
-  // after any attempt, and a give-back that fails fails the close.
+  // they would have. Room left past the end is given back at the close, also
+  // after a reservation refused for lack of room, and a give-back that fails
+  // fails the close.
   void reserve(std::int64_t length);
   void close(Place place);
 
