@@ -42,6 +42,15 @@ Fault Channel::hold(platform::File file, const std::string& host_path, const Ope
   return Fault::none;
 }
 
+Fault Channel::take_created(platform::File file, const std::string& host_path,
+                            platform::Holding holding, Place place) {
+  // Nothing but this run has had it: nothing else needs checking now.
+  const Fault fault = hold(std::move(file), host_path,
+                           Opening{platform::Links::refuse, platform::Holding::shared}, place);
+  if (fault == Fault::none && holding == platform::Holding::held) held_path_ = host_path;
+  return fault;
+}
+
 // A run that deleted the file between its open and its hold would leave this
 // one holding a file that no name leads to.
 Fault Channel::still_at_name(const std::string& host_path, const platform::FileId& held,
@@ -120,6 +129,7 @@ Fault Channel::give_back_reserved() {
 }
 
 Fault Channel::release() {
+  held_path_.clear();
   // Room that stays set aside would fill the disk unseen: a give-back that
   // fails is reported as the close is.
   const Fault given_back = give_back_reserved();
@@ -129,6 +139,14 @@ Fault Channel::release() {
 
 void Channel::close(Place place) {
   if (!is_open()) return;
+  // Another program may rename a file over the name of the one this run made
+  // and holds: what the run wrote is then no longer at the name it reports.
+  if (!held_path_.empty()) {
+    if (const Fault moved = still_at_name(held_path_, id_, place); moved != Fault::none) {
+      static_cast<void>(release());
+      raise_fault(Operation::close, moved, place);
+    }
+  }
   if (const Fault fault = release(); fault != Fault::none) {
     raise_fault(Operation::close, fault, place);
   }

@@ -35,6 +35,11 @@ class Channel {
   // Memory the host cannot give for the open is raised at the place.
   platform::Fault try_open(const std::string& host_path, platform::Access access,
                            const Opening& opening, Place place);
+  // Takes the file the run has just made at the host path, open and held as
+  // it was made; gives the host's refusal of its status, if any. A held one
+  // is checked at its close to be still at its name.
+  platform::Fault take_created(platform::File file, const std::string& host_path,
+                               platform::Holding holding, Place place);
 
   [[nodiscard]] std::int64_t length(Place place);
   // What the last length query of the open file answered; at first, the
@@ -77,6 +82,9 @@ class Channel {
   std::int64_t last_length_ = 0;
   bool exhausted_ = false;
   bool reserved_ = false;
+  // The name a file made and held by this run must still lead to when it is
+  // closed, or empty.
+  std::string held_path_;
 };
 
 // The two slots a run owns.

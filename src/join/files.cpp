@@ -172,13 +172,13 @@ platform::Result<platform::Status> Files::status(const std::string& host_path, P
   return allocating(place, [&] { return platform_.status(host_path); });
 }
 
-platform::FileId Files::create(const std::string& host_path, Place place) {
+platform::File Files::create(const std::string& host_path, platform::Holding holding, Place place) {
   // What the lookup saw at the name is no longer there to be seen.
   looked_at_.reset();
-  const platform::Result<platform::FileId> created =
-      allocating(place, [&] { return platform_.create(host_path); });
+  const platform::Result<platform::Handle> created =
+      allocating(place, [&] { return platform_.create(host_path, holding); });
   if (!created.ok()) raise_fault(Operation::create, created.fault, place);
-  return created.value;
+  return platform::File(platform_, created.value);
 }
 
 void Files::remove_if_still_empty(const std::string& host_path, const platform::FileId& found,

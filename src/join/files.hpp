@@ -55,8 +55,10 @@ class Files {
   // the lookup of the path, it is what the lookup found.
   [[nodiscard]] platform::Result<platform::Status> status(const std::string& host_path,
                                                           Place place);
-  // Creates the empty file, which nothing may stand at yet, and gives its id.
-  [[nodiscard]] platform::FileId create(const std::string& host_path, Place place);
+  // Creates the empty file, which nothing may stand at yet, and gives it
+  // open for reading and writing, held from its creation when asked.
+  [[nodiscard]] platform::File create(const std::string& host_path, platform::Holding holding,
+                                      Place place);
   // Deletes the file at the path if it is still the empty file that was
   // found there: a file that has got content since, or that has taken its
   // place, is kept. Only ordinary and read-only regular files are matched; a

@@ -46,27 +46,14 @@ Fault open_existing(Files& files, Channel& channel, const std::string& path,
                                 place);
 }
 
-// Opens the file just created again at its name: never through a link put
-// there since, and only if the name still leads to the file created. Whatever
-// took its place is left as it is. A file this run made has normal
-// attributes, so nothing is asked before the open; the channel checks what
-// it opened.
-Fault open_created(Channel& channel, const std::string& path, const platform::FileId& created,
-                   platform::Holding holding, Place place) {
-  const Fault fault = open_in_a_granted_mode(channel, path, {Links::refuse, holding}, false, place);
-  if (fault == Fault::not_found) return Fault::replaced;
-  if (fault != Fault::none) return fault;
-  return channel.file() == created ? Fault::none : Fault::replaced;
-}
-
 void open_host_path(Files& files, Channel& channel, const std::string& path,
                     platform::Holding holding, Site site) {
   Step step = Step::open;
   Fault fault = open_existing(files, channel, path, holding, place_of(site, step));
   if (fault == Fault::not_found) {
-    const platform::FileId created = files.create(path, place_of(site, Step::create));
+    platform::File created = files.create(path, holding, place_of(site, Step::create));
     step = Step::reopen;
-    fault = open_created(channel, path, created, holding, place_of(site, step));
+    fault = channel.take_created(std::move(created), path, holding, place_of(site, step));
   }
   if (fault != Fault::none) raise_fault(Operation::open, fault, place_of(site, step));
 }
@@ -98,10 +85,12 @@ Probed open_or_create(Files& files, Channel& channel, std::string_view name,
 }
 
 void create_and_hold(Files& files, Channel& channel, const std::string& host_path, Site site) {
-  const platform::FileId created = files.create(host_path, place_of(site, Step::create));
-  const Place reopen = place_of(site, Step::reopen);
-  const Fault fault = open_created(channel, host_path, created, platform::Holding::held, reopen);
-  if (fault != Fault::none) raise_fault(Operation::open, fault, reopen);
+  platform::File created =
+      files.create(host_path, platform::Holding::held, place_of(site, Step::create));
+  const Place taken = place_of(site, Step::reopen);
+  const Fault fault =
+      channel.take_created(std::move(created), host_path, platform::Holding::held, taken);
+  if (fault != Fault::none) raise_fault(Operation::open, fault, taken);
 }
 
 Probed probe(Files& files, Channels& channels, std::string_view name, platform::Holding holding,

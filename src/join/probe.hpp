@@ -26,16 +26,16 @@ struct PartSet {
 };
 
 // Opens the named file on the channel: for reading and writing, else for
-// writing only, else for reading only. A missing file is created empty first
-// and then opened only if the name still leads to it, not through a link.
+// writing only, else for reading only. A missing file is created empty, open
+// for reading and writing and held as asked, and taken as it was made.
 // Present when the file has content, by the length its open found.
 Probed open_or_create(Files& files, Channel& channel, std::string_view name,
                       platform::Holding holding, Site site);
 
-// Creates the file at the host path, where a probe found nothing, and opens
-// it held on the channel, as for open_or_create: the channel never holds a
-// file that this call did not create. Anything found at the path is left as
-// it is and ends the run.
+// Creates the file at the host path, where a probe found nothing, held from
+// its creation, and takes it on the channel: the channel never holds a file
+// that this call did not create, and no other run can take it meanwhile.
+// Anything found at the path is left as it is and ends the run.
 void create_and_hold(Files& files, Channel& channel, const std::string& host_path, Site site);
 
 // Whether a file with content stands at the name, judged by the length the

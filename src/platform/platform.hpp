@@ -180,9 +180,11 @@ class Platform {
   virtual Result<Handle> open(const std::string& path, Access access, Links links,
                               Holding holding) = 0;
   // Creates an empty file, which must not exist yet (not even as a link),
-  // with normal attributes (readable and writable by its owner), and closes
-  // it again. Gives the new file's id, taken before it was closed.
-  virtual Result<FileId> create(const std::string& path) = 0;
+  // with normal attributes (readable and writable by its owner), and gives it
+  // open for reading and writing: held, when asked, from the moment it is
+  // there, so that no other holder can take it between its creation and its
+  // use.
+  virtual Result<Handle> create(const std::string& path, Holding holding) = 0;
   // The file's length in bytes, asked of the host afresh.
   virtual Result<std::int64_t> length(Handle handle) = 0;
   // One transfer at a position; it may move fewer bytes than asked.

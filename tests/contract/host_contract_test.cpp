@@ -96,20 +96,38 @@ TEST_P(HostContractTest, SaysWhatStandsAtAName) {
   EXPECT_EQ(status("FOLDER").kind, platform::Kind::directory);
 }
 
-TEST_P(HostContractTest, ACreationIsExclusiveAndGivesTheIdOfTheEmptyFileItMade) {
-  const platform::Result<platform::FileId> created = host().create(path("NEW"));
+TEST_P(HostContractTest, ACreationIsExclusiveAndGivesTheEmptyFileItMadeOpen) {
+  const platform::Result<platform::Handle> created = host().create(path("NEW"), Holding::shared);
   ASSERT_EQ(created.fault, Fault::none);
+  platform::File file(host(), created.value);
   const platform::Status made = status("NEW");
-  EXPECT_EQ(made.id, created.value);
+  EXPECT_EQ(host().status(file.handle()).value.id, made.id);
   EXPECT_EQ(made.length, 0);
   EXPECT_FALSE(made.read_only);
-  EXPECT_EQ(host().create(path("NEW")).fault, Fault::already_exists);
-  EXPECT_EQ(host().create(host().child(path("MISSING"), "NEW")).fault, Fault::path_not_found);
+  // Open for reading and writing.
+  const std::string written = "new";
+  EXPECT_EQ(host().write_at(file.handle(), 0, std::as_bytes(std::span(written))).count, 3U);
+  EXPECT_EQ(read(file.handle(), 0, 3), "new");
+  EXPECT_EQ(file.close(), Fault::none);
+  EXPECT_EQ(host().create(path("NEW"), Holding::shared).fault, Fault::already_exists);
+  EXPECT_EQ(host().create(host().child(path("MISSING"), "NEW"), Holding::shared).fault,
+            Fault::path_not_found);
+}
+
+TEST_P(HostContractTest, AFileCreatedHeldIsHeldFromItsCreation) {
+  const platform::Result<platform::Handle> created = host().create(path("HELD"), Holding::held);
+  ASSERT_EQ(created.fault, Fault::none);
+  platform::File file(host(), created.value);
+  EXPECT_EQ(host().open(path("HELD"), Access::read_only, Links::follow, Holding::held).fault,
+            Fault::sharing_violation);
+  EXPECT_EQ(host().remove(path("HELD")), Fault::sharing_violation);
+  EXPECT_EQ(file.close(), Fault::none);
+  EXPECT_EQ(host().remove(path("HELD")), Fault::none);
 }
 
 TEST_P(HostContractTest, ACreationFindsALinkThatLeadsNowhere) {
   if (!linked("DANGLING", "NOWHERE")) GTEST_SKIP() << no_links;
-  EXPECT_EQ(host().create(path("DANGLING")).fault, Fault::already_exists);
+  EXPECT_EQ(host().create(path("DANGLING"), Holding::shared).fault, Fault::already_exists);
   EXPECT_EQ(host().status(path("NOWHERE")).fault, Fault::not_found) << "nothing was made there";
 }
 
@@ -214,8 +232,9 @@ TEST_P(HostContractTest, AWriteAtAPositionLeavesTheRestAsItWas) {
 TEST_P(HostContractTest, PositionsAndLengthsPastFourGibibytesAreExact) {
   if (!subject->keeps_sparse_files()) GTEST_SKIP() << "this host keeps every byte in memory";
   constexpr std::int64_t past_four_gibibytes = (std::int64_t{1} << 32) + 10;
-  ASSERT_EQ(host().create(path("LARGE")).fault, Fault::none);
-  const platform::File file = open("LARGE");
+  const platform::Result<platform::Handle> created = host().create(path("LARGE"), Holding::shared);
+  ASSERT_EQ(created.fault, Fault::none);
+  const platform::File file(host(), created.value);
   const std::string bytes = "XY";
   const platform::Transfer moved =
       host().write_at(file.handle(), past_four_gibibytes, std::as_bytes(std::span(bytes)));
@@ -232,8 +251,9 @@ TEST_P(HostContractTest, ARefusedConsoleWriteIsSaidToBeRefused) {
 }
 
 TEST_P(HostContractTest, RoomSetAsideNeverChangesTheLengthAndIsGivenBack) {
-  ASSERT_EQ(host().create(path("JOINED")).fault, Fault::none);
-  platform::File file = open("JOINED");
+  const platform::Result<platform::Handle> created = host().create(path("JOINED"), Holding::held);
+  ASSERT_EQ(created.fault, Fault::none);
+  platform::File file(host(), created.value);
   // Best effort: a host that cannot set room aside says so, and that is all;
   // room it did set aside it gives back.
   const Fault reserved = host().reserve(file.handle(), 1 << 20);

@@ -51,8 +51,10 @@ class TheJoinedFileIsTheRunsOwn(ShimTestCase):
         outside.close()
         self.addCleanup(os.unlink, outside.name)
         part = pattern(40_000, 1)
-        # The probe creates DEMO.KRZ first, the opening of the joined file again.
-        for creation, call in ((1, JOINED_NAME), (2, OPENING_JOINED)):
+        # The probe creates DEMO.KRZ first, the opening of the joined file again. Each is held
+        # from its creation and checked to be still at its name when it is closed: at the probe,
+        # and at the probe of part 2 that finds nothing.
+        for creation, call in ((1, JOINED_NAME), (2, LATER_PART)):
             with self.subTest(call=call):
                 for leftover in ("DEMO.KRZ", "DEMO.KR2"):
                     if os.path.lexists(self.dir / leftover):
@@ -63,7 +65,8 @@ class TheJoinedFileIsTheRunsOwn(ShimTestCase):
                 self.assertEqual(self.given().get("open"), 1)
                 self.assertEqual(completed.returncode, 75, completed.stdout)
                 self.assertTrue(completed.stdout.endswith(
-                    report("Path/File access error", place(call, "reopen after the create"))))
+                    report("Path/File access error", place(call, "close"))))
+                self.assertNotIn(b"All finished", completed.stdout)
                 with open(outside.name, "rb") as target:
                     self.assertEqual(target.read(), b"", "nothing is written through the link")
                 self.assertTrue((self.dir / "DEMO.KRZ").is_symlink(), "the link is not deleted")
@@ -214,13 +217,14 @@ class StatusQueriesThatFail(ShimTestCase):
 
 
 class ClosesThatFail(ShimTestCase):
-    def test_a_creation_whose_close_fails_is_a_failed_creation(self):
+    def test_a_close_that_fails_after_the_joined_names_probe_ends_the_run_there(self):
         self.write("DEMO.KR1", b"one")
-        # The first close is the listing's that looked for DEMO.KRZ; the second, its creation's.
+        # The first close is the listing's that looked for DEMO.KRZ; the second, the probe's of the
+        # file it made there, open and held from its creation.
         completed = self.run_shimmed("close_io", at=2)
         self.assertEqual(self.given().get("close"), 1)
         self.assertEqual(completed.returncode, 57, completed.stdout)
-        self.assertEqual(completed.stdout, report("Device I/O error", place(JOINED_NAME, "create")))
+        self.assertEqual(completed.stdout, report("Device I/O error", place(JOINED_NAME, "close")))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b""})
 
 

@@ -686,12 +686,12 @@ class Run {
   // only; a missing file is created empty and opened again.
   void open_or_create(const std::string& path, int part, bool held, Site site) {
     if (!is_directory(parent_of(path))) raise(path_not_found_error, site, Step::open);
-    if (!exists(path)) return create_and_reopen(path, part, site);
+    if (!exists(path)) return create_and_take(path, part, site);
     const std::optional<Fault> refused = open_existing(path, part, held);
     if (!refused) return;
     // The file went away between the look and the open: it is made again
     // where it stood, which finds whatever stands there now.
-    if (*refused == Fault::file_not_found) return create_and_reopen(path, part, site);
+    if (*refused == Fault::file_not_found) return create_and_take(path, part, site);
     raise(refusal_error(*refused), site, Step::open);
   }
 
@@ -733,13 +733,9 @@ class Run {
     part_.last_length = length;
   }
 
-  void create_and_reopen(const std::string& path, int part, Site site) {
+  // A missing file is made, open for reading and writing, and taken as made.
+  void create_and_take(const std::string& path, int part, Site site) {
     create(path, part, site, Step::create, false);
-    if (const std::optional<Fault> fault = first_open_refusal(part)) {
-      // A file the run made that is gone at its reopen was replaced.
-      raise(refusal_error(*fault == Fault::file_not_found ? Fault::other : *fault), site,
-            Step::reopen);
-    }
     hold_on_part_channel(path, part, 0);
   }
 
@@ -792,7 +788,6 @@ class Run {
 
   void create_joined_file(const std::string& path) {
     create(path, 0, Site::open_joined, Step::create, true);
-    ++read_write_opens_[0];
     joined_ = Channel{};
     joined_.open = true;
     joined_.path = path;

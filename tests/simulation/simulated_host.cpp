@@ -121,31 +121,42 @@ platform::Result<platform::Handle> SimulatedHost::open(const std::string& path,
     }
   }
   const platform::Result<platform::Handle> opened = fake_.open(path, access, links, holding);
-  if (!opened.ok()) return opened;
+  if (opened.ok()) open_file_made(opened.value, path);
+  return opened;
+}
+
+void SimulatedHost::open_file_made(platform::Handle handle, const std::string& path) {
+  const int part = part_of(path);
   OpenFile file;
   file.path = path;
   file.part = part;
-  // The joined file is the only one of its name opened once part 1 was.
+  // The joined file is the only one of its name made or opened once part 1 was.
   file.joined = part == 0 && first_part_opened_;
   file.header_read = part <= 1;
-  open_[opened.value.value] = file;
+  open_[handle.value] = file;
   if (part >= 1) {
     first_part_opened_ = first_part_opened_ || part == 1;
     current_part_ = part;
     writes_ = 0;
   }
-  return opened;
 }
 
-platform::Result<platform::FileId> SimulatedHost::create(const std::string& path) {
+platform::Result<platform::Handle> SimulatedHost::create(const std::string& path,
+                                                         platform::Holding holding) {
   const int part = part_of(path);
   if (part >= 0 && creations_[part]++ == 0) {
-    if (const auto fault = fault_at(Operation::create, part)) return {{}, *fault};
+    if (const auto fault = fault_at(Operation::create, part)) {
+      return {platform::invalid_handle, *fault};
+    }
   }
   if (part == 0 && first_part_opened_) {
-    if (const auto fault = fault_at(Operation::joined_create, 0)) return {{}, *fault};
+    if (const auto fault = fault_at(Operation::joined_create, 0)) {
+      return {platform::invalid_handle, *fault};
+    }
   }
-  return fake_.create(path);
+  const platform::Result<platform::Handle> created = fake_.create(path, holding);
+  if (created.ok()) open_file_made(created.value, path);
+  return created;
 }
 
 platform::Result<std::int64_t> SimulatedHost::length(platform::Handle handle) {

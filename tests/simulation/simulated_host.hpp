@@ -41,7 +41,8 @@ class SimulatedHost final : public platform::Platform {
   platform::Result<platform::Handle> open(const std::string& path, platform::Access access,
                                           platform::Links links,
                                           platform::Holding holding) override;
-  platform::Result<platform::FileId> create(const std::string& path) override;
+  platform::Result<platform::Handle> create(const std::string& path,
+                                            platform::Holding holding) override;
   platform::Result<std::int64_t> length(platform::Handle handle) override;
   platform::Transfer read_at(platform::Handle handle, std::int64_t position,
                              std::span<std::byte> into) override;
@@ -84,6 +85,8 @@ class SimulatedHost final : public platform::Platform {
   std::optional<platform::Fault> fault_at(seamvol_model::Operation operation, int part,
                                           int chunk = 0);
   void change_after_read(const OpenFile& file, int chunk);
+  // Keeps what the host knows of a file the run made or opened.
+  void open_file_made(platform::Handle handle, const std::string& path);
   // Notes whether the read's operation goes on in the next read.
   static platform::Transfer moved_on(OpenFile& file, platform::Transfer transfer,
                                      std::size_t asked);

@@ -265,17 +265,22 @@ platform::Result<platform::Handle> FakePlatform::open(const std::string& path, A
   return {platform::Handle{handle}, Fault::none};
 }
 
-platform::Result<platform::FileId> FakePlatform::create(const std::string& path) {
-  log.push_back("create " + name_of(path));
+platform::Result<platform::Handle> FakePlatform::create(const std::string& path,
+                                                        platform::Holding holding) {
+  log.push_back("create " + name_of(path) + (holding == platform::Holding::held ? " held" : ""));
   const auto injection = next(Call::create, path);
-  if (injection && injection->fault != Fault::none) return {{}, injection->fault};
-  if (files.count(path) != 0) return {{}, Fault::already_exists};
-  if (!directory_is_there(parent_of(path))) return {{}, Fault::path_not_found};
+  if (injection && injection->fault != Fault::none) {
+    return {platform::invalid_handle, injection->fault};
+  }
+  if (files.count(path) != 0) return {platform::invalid_handle, Fault::already_exists};
+  if (!directory_is_there(parent_of(path))) {
+    return {platform::invalid_handle, Fault::path_not_found};
+  }
   put(path, FakeFile{});
   created.insert(files.at(path).serial);
-  const platform::FileId id = status_of(path).id;
-  apply_replacement(injection, path);
-  return {id, Fault::none};
+  const std::intptr_t handle = next_handle_++;
+  handles_[handle] = OpenFile{path, Access::read_write, holding};
+  return {platform::Handle{handle}, Fault::none};
 }
 
 platform::Result<std::int64_t> FakePlatform::length(platform::Handle handle) {

@@ -146,7 +146,8 @@ class FakePlatform final : public platform::Platform {
   platform::Result<platform::Handle> open(const std::string& path, Access access,
                                           platform::Links links,
                                           platform::Holding holding) override;
-  platform::Result<platform::FileId> create(const std::string& path) override;
+  platform::Result<platform::Handle> create(const std::string& path,
+                                            platform::Holding holding) override;
   platform::Result<std::int64_t> length(platform::Handle handle) override;
   platform::Transfer read_at(platform::Handle handle, std::int64_t position,
                              std::span<std::byte> into) override;

@@ -54,14 +54,12 @@ std::vector<std::string> opens_of(const FakePlatform& host, const std::string& n
   return opens;
 }
 
-TEST(JoinedFileTest, IsHeldAndReopenedOnlyAtItsNameAfterEachCreation) {
+TEST(JoinedFileTest, IsHeldFromEachCreationAndNeverOpenedAgainByItsName) {
   FakePlatform host;
   host.add("DEMO.KR1", "one");
   EXPECT_EQ(run_program(host), 0);
-  EXPECT_EQ(
-      opens_of(host, "DEMO.KRZ"),
-      (std::vector<std::string>{"create DEMO.KRZ", "open rw DEMO.KRZ held not-through-a-link",
-                                "create DEMO.KRZ", "open rw DEMO.KRZ held not-through-a-link"}));
+  EXPECT_EQ(opens_of(host, "DEMO.KRZ"),
+            (std::vector<std::string>{"create DEMO.KRZ held", "create DEMO.KRZ held"}));
   EXPECT_EQ(opens_of(host, "DEMO.KR1"), (std::vector<std::string>{"open rw DEMO.KR1"}));
   EXPECT_EQ(host.bytes("DEMO.KRZ"), "one");
 }
@@ -96,14 +94,8 @@ TEST_P(ReplacedJoinedFileTest, EndsTheRunAndLeavesWhatWasFoundAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplacedJoinedFileTest,
-    ::testing::Values(ReplacedCase{"a file put there after the probe created the name",
-                                   Call::create, 1, file_of(""), 75, "0014"},
-                      ReplacedCase{"a link put there after the probe created the name",
-                                   Call::create, 1, link_to_nothing_yet(), 75, "0014"},
-                      ReplacedCase{"a file put there after the joined file was created",
-                                   Call::create, 2, file_of(""), 75, "0054"},
-                      ReplacedCase{"a link put there after the joined file was created",
-                                   Call::create, 2, link_to_nothing_yet(), 75, "0054"},
+    ::testing::Values(ReplacedCase{"a link put there after the probe deleted the name",
+                                   Call::remove, 1, link_to_nothing_yet(), 75, "0053"},
                       ReplacedCase{"a file with content put there after the probe deleted the name",
                                    Call::remove, 1, file_of(std::string(1000, 'x')), 75, "0053"},
                       ReplacedCase{"an empty file put there after the probe deleted the name",

@@ -276,9 +276,8 @@ TEST(PartSetTest, ARunJoinsOneSetWhereTwoSpellingsStandSideBySide) {
     std::string joined;
     std::string last_shown;
   };
-  for (const Row& row :
-       {Row{"demo", "A1A2", "Now processing DEMO.KR2\r\nAll finished"},
-        Row{"demo.kr1", "b1b2b3", "Now processing DEMO.KR3\r\nAll finished"}}) {
+  for (const Row& row : {Row{"demo", "A1A2", "Now processing DEMO.KR2\r\nAll finished"},
+                         Row{"demo.kr1", "b1b2b3", "Now processing DEMO.KR3\r\nAll finished"}}) {
     SCOPED_TRACE(row.typed);
     FakePlatform host;
     host.add("DEMO.KR1", "A1");
@@ -353,7 +352,7 @@ TEST(FatalReportTest, FollowsTheOutputWrittenBeforeIt) {
 TEST(FatalReportTest, IsTriedOnceWhenTheOutputRefusesIt) {
   FakePlatform host;
   host.console_refuses = true;
-  host.fail(Call::open, "DEMO.KRZ", Fault::path_not_found);
+  host.fail(Call::create, "DEMO.KRZ", Fault::path_not_found);
   EXPECT_EQ(run(host, "DEMO"), 76);
   EXPECT_EQ(host.console_attempts, 1);
 }
@@ -394,8 +393,8 @@ const std::vector<PlaceCase> place_cases{
     {"the creation of the joined name",
      [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::directory_full); },
      Site::probe_joined, Step::create},
-    {"the reopen of the created joined name",
-     [](FakePlatform& h) { h.fail(Call::open, "DEMO.KRZ", Fault::no_free_handle); },
+    {"the status of the created joined name",
+     [](FakePlatform& h) { h.fail(Call::status_of_open, "DEMO.KRZ", Fault::no_free_handle); },
      Site::probe_joined, Step::reopen},
     {"the deletion of the probed joined name",
      [](FakePlatform& h) { h.fail(Call::remove, "DEMO.KRZ", Fault::other); }, Site::probe_joined,
@@ -470,8 +469,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"no memory for the open of the first part",
                   [](FakePlatform& h) { h.exhaust_memory(Call::open, "DEMO.KR1"); },
                   Site::probe_first_part, Step::open},
-        PlaceCase{"no memory for the reopen of the created joined name",
-                  [](FakePlatform& h) { h.exhaust_memory(Call::status, "DEMO.KRZ", 2); },
+        PlaceCase{"no memory for the status of the created joined name",
+                  [](FakePlatform& h) { h.exhaust_memory(Call::status_of_open, "DEMO.KRZ", 1); },
                   Site::probe_joined, Step::reopen},
         PlaceCase{"no memory for the creation of the joined name",
                   [](FakePlatform& h) { h.exhaust_memory(Call::create, "DEMO.KRZ"); },
@@ -537,7 +536,7 @@ TEST_P(KeyPauseTest, IsOfferedOnlyAfterAFailureOnAnInteractiveConsole) {
   FakePlatform host;
   host.stdin_is_console = GetParam().stdin_console;
   host.stdout_is_console = GetParam().stdout_console;
-  if (GetParam().failing) host.fail(Call::open, "DEMO.KRZ", Fault::path_not_found);
+  if (GetParam().failing) host.fail(Call::create, "DEMO.KRZ", Fault::path_not_found);
   run(host, "DEMO");
   const std::string prompt = "\r\n\r\nHit any key to return to system\r\n";
   EXPECT_EQ(host.keys_awaited, GetParam().paused ? 1 : 0);

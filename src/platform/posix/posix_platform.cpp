@@ -402,20 +402,23 @@ class PosixPlatform final : public Platform {
     return {Handle{fd}, Fault::none};
   }
 
-  Result<FileId> create(const std::string& path) override {
+  Result<Handle> create(const std::string& path, Holding holding) override {
     // Exclusive: nothing may stand at the name, a link that leads nowhere
     // included, which the creation would otherwise follow.
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
     const int fd = retry_interrupted([&] { return ::open(path.c_str(), flags, 0666); });
     if (fd < 0) {
       // A medium mounted through a driver that makes no files (an ISO image)
       // takes no writes.
-      if (errno == ENOSYS) return {{}, Fault::write_protected};
-      return {{}, path_fault(errno, path)};
+      if (errno == ENOSYS) return {invalid_handle, Fault::write_protected};
+      return {invalid_handle, path_fault(errno, path)};
     }
+    // Held before anything else is asked of it.
+    Fault fault = holding == Holding::held ? hold(fd) : Fault::none;
     struct stat st {};
-    Fault fault = Fault::none;
-    if (retry_interrupted([&] { return ::fstat(fd, &st); }) != 0) fault = fault_from_errno(errno);
+    if (fault == Fault::none && retry_interrupted([&] { return ::fstat(fd, &st); }) != 0) {
+      fault = fault_from_errno(errno);
+    }
     // Whatever the creation mask took away, a new file must be readable and
     // writable by its owner, or its own probe could not delete it again.
     constexpr mode_t owner = S_IRUSR | S_IWUSR;
@@ -424,10 +427,12 @@ class PosixPlatform final : public Platform {
         retry_interrupted([&] { return ::fchmod(fd, (st.st_mode & 07777) | owner); }) != 0) {
       fault = fault_from_errno(errno);
     }
-    const Fault closing = close(Handle{fd});
-    if (fault == Fault::none) fault = closing;
-    if (fault != Fault::none) return {{}, fault};
-    return {status_from(st).id, Fault::none};
+    if (fault != Fault::none) {
+      // The failure is the one to tell of.
+      static_cast<void>(close(Handle{fd}));
+      return {invalid_handle, fault};
+    }
+    return {Handle{fd}, Fault::none};
   }
 
   Result<std::int64_t> length(Handle handle) override {

@@ -372,15 +372,13 @@ class WindowsPlatform final : public Platform {
     return {portable(file), Fault::none};
   }
 
-  Result<FileId> create(const std::string& path) override {
-    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, default_sharing, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {{}, last_fault()};
-    const Result<Status> status = status_of(file);
-    const Fault closing = close(portable(file));
-    if (!status.ok()) return {{}, status.fault};
-    if (closing != Fault::none) return {{}, closing};
-    return {status.value.id, Fault::none};
+  Result<Handle> create(const std::string& path, Holding holding) override {
+    // Held from its creation: its share mode lets others only read it.
+    const DWORD sharing = holding == Holding::held ? held_sharing : default_sharing;
+    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, sharing,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {invalid_handle, last_fault()};
+    return {portable(file), Fault::none};
   }
 
   Result<std::int64_t> length(Handle handle) override {
