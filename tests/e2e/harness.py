@@ -121,6 +121,9 @@ class JoinTestCase(unittest.TestCase):
             env=env)
         run = Run(completed)
         self.assertEqual(run.stderr, b"", emulator_said(run.stderr))
+        # No end of seamvol has status 1; with nothing written it is wine's own failure.
+        self.assertFalse(ON_WINE and run.status == 1 and not run.stdout,
+                         "wine failed to start the program (status 1, nothing written)")
         return run
 
 

@@ -216,11 +216,15 @@ class RandomLayoutsAgainstTheModel(JoinTestCase):
                                    for layout, where in zip(layouts, places)])
         self.assertEqual(len(expected), LAYOUTS)
         run = on_a_terminal if on_terminal else on_a_pipe
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        # Wine starts programs side by side less surely than Linux does.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=1 if ON_WINE else 4) as pool:
             results = list(pool.map(lambda pair: run(pair[1], pair[0].command),
                                     zip(layouts, places)))
         for n, (layout, where, (status, console)) in enumerate(zip(layouts, places, results)):
             with self.subTest(layout=n, command=layout.command):
+                # No end of seamvol has status 1; with no output it is wine's own failure.
+                self.assertFalse(ON_WINE and status == 1 and not console,
+                                 "wine failed to start the program (status 1, nothing written)")
                 self.assertEqual(outcome(where, status, console), expected[n],
                                  layout.model_text(where, on_terminal))
 
