@@ -68,7 +68,7 @@ constexpr std::array<Row, 26> table{{
     {Fault::bad_position,        {e63, e63, e63, e63, e63, e63, e53, e63, e68}},
     {Fault::already_exists,      {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
     {Fault::is_link,             {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
-    {Fault::replaced,            {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
+    {Fault::replaced,            {e75, e75, e63, e75, e75, e75, e75, e75, e68}},
     {Fault::other,               {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
 }};
 // clang-format on

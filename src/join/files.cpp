@@ -189,7 +189,9 @@ void Files::remove_if_still_empty(const std::string& host_path, const platform::
   Fault fault = kind_fault(now.value.kind);
   if (fault == Fault::none && now.value.hidden) fault = Fault::not_found;
   if (fault == Fault::none && now.value.read_only) fault = Fault::access_denied;
-  if (fault == Fault::none) fault = allocating(place, [&] { return platform_.remove(host_path); });
+  if (fault == Fault::none) {
+    fault = allocating(place, [&] { return platform_.remove(host_path, found); });
+  }
   if (fault != Fault::none) raise_fault(Operation::remove, fault, place);
 }
 

@@ -200,9 +200,12 @@ class Platform {
   // Releases the handle whatever the outcome; the fault says whether the host
   // reported a failure while doing so.
   virtual Fault close(Handle handle) = 0;
-  // Deletes the directory entry at the path, asking nothing about it first
-  // but whether another holds the file (a sharing violation).
-  virtual Fault remove(const std::string& path) = 0;
+  // Deletes the directory entry at the path if it still leads to the file of
+  // the id and that file is still empty, and if no other holds it (else a
+  // sharing violation). What stands there otherwise (a file renamed over the
+  // name, one that has got content) is kept where it is, without a fault; it
+  // is "replaced" only where it could not be put back at its name.
+  virtual Fault remove(const std::string& path, const FileId& expected) = 0;
 
   virtual bool is_console(Stream stream) = 0;
   // Writes bytes to the standard output as they stand. Returns false when the

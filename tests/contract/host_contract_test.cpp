@@ -51,6 +51,11 @@ class HostContractTest : public ::testing::TestWithParam<SubjectCase> {
     EXPECT_EQ(opened.fault, Fault::none) << name;
     return opened.ok() ? platform::File(host(), opened.value) : platform::File();
   }
+  // Deletes the entry if it is the file its name leads to now, as a probe that
+  // has just looked at it does.
+  Fault remove(const std::string& name) {
+    return host().remove(path(name), host().status(path(name)).value.id);
+  }
   platform::Status status(const std::string& name) {
     const platform::Result<platform::Status> found = host().status(path(name));
     EXPECT_EQ(found.fault, Fault::none) << name;
@@ -120,9 +125,9 @@ TEST_P(HostContractTest, AFileCreatedHeldIsHeldFromItsCreation) {
   platform::File file(host(), created.value);
   EXPECT_EQ(host().open(path("HELD"), Access::read_only, Links::follow, Holding::held).fault,
             Fault::sharing_violation);
-  EXPECT_EQ(host().remove(path("HELD")), Fault::sharing_violation);
+  EXPECT_EQ(remove("HELD"), Fault::sharing_violation);
   EXPECT_EQ(file.close(), Fault::none);
-  EXPECT_EQ(host().remove(path("HELD")), Fault::none);
+  EXPECT_EQ(remove("HELD"), Fault::none);
 }
 
 TEST_P(HostContractTest, ACreationFindsALinkThatLeadsNowhere) {
@@ -275,21 +280,40 @@ TEST_P(HostContractTest, AHeldFileIsNeitherHeldAgainNorDeletedUntilItIsClosed) {
     EXPECT_EQ(host().open(path("DEMO.KRZ"), access, Links::follow, Holding::held).fault,
               Fault::sharing_violation);
   }
-  EXPECT_EQ(host().remove(path("DEMO.KRZ")), Fault::sharing_violation);
+  EXPECT_EQ(remove("DEMO.KRZ"), Fault::sharing_violation);
   EXPECT_EQ(held.close(), Fault::none);
-  EXPECT_EQ(host().remove(path("DEMO.KRZ")), Fault::none);
+  EXPECT_EQ(remove("DEMO.KRZ"), Fault::none);
   EXPECT_EQ(host().status(path("DEMO.KRZ")).fault, Fault::not_found);
 }
 
 TEST_P(HostContractTest, ADeletionTakesTheNameAndALinkRatherThanWhatItLeadsTo) {
   subject->make_file("EMPTY", "");
-  EXPECT_EQ(host().remove(path("EMPTY")), Fault::none);
+  EXPECT_EQ(remove("EMPTY"), Fault::none);
   EXPECT_EQ(host().status(path("EMPTY")).fault, Fault::not_found);
-  EXPECT_EQ(host().remove(path("EMPTY")), Fault::not_found);
+  EXPECT_EQ(remove("EMPTY"), Fault::not_found);
   subject->make_file("TARGET", "kept");
   if (!linked("LINK", "TARGET")) GTEST_SKIP() << no_links;
-  EXPECT_EQ(host().remove(path("LINK")), Fault::none);
+  EXPECT_EQ(remove("LINK"), Fault::none);
   EXPECT_EQ(subject->bytes_of("TARGET"), "kept");
+}
+
+TEST_P(HostContractTest, ADeletionKeepsWhatIsNotTheEmptyFileThatWasChecked) {
+  subject->make_file("EMPTY", "");
+  subject->make_file("OTHER", "");
+  subject->make_file("FULL", "content");
+  const platform::FileId other = status("OTHER").id;
+  EXPECT_EQ(host().remove(path("EMPTY"), other), Fault::none);
+  EXPECT_EQ(host().remove(path("FULL"), status("FULL").id), Fault::none);
+  EXPECT_EQ(status("EMPTY").length, 0) << "another file's id deletes nothing";
+  EXPECT_EQ(subject->bytes_of("FULL"), "content") << "a file with content is never deleted";
+  // Nothing is left behind beside them, under another name.
+  const platform::Result<std::vector<std::string>> listed = host().list(subject->directory());
+  std::vector<std::string> names;
+  for (const std::string& name : listed.value) {
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"EMPTY", "FULL", "OTHER"}));
 }
 
 TEST_P(HostContractTest, AHandleIsClosedOnceAndAClosedOneIsRefused) {

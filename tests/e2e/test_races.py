@@ -216,6 +216,37 @@ class StatusQueriesThatFail(ShimTestCase):
                 self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
 
 
+class OnlyTheCheckedFileIsDeleted(ShimTestCase):
+    SAVED = b"saved by another program"
+
+    def test_a_file_renamed_over_an_empty_name_just_before_its_deletion_is_kept(self):
+        # At the joined file's name the run then cannot make its own there; at a later part's
+        # name the join ends there, complete.
+        parts = {"DEMO.KR1": b"one", "DEMO.KR2": b"h" * 32 + b"two", "DEMO.KR3": b"h" * 32 + b"3"}
+        for name, status, ending in (
+                ("DEMO.KRZ", 75, report("Path/File access error", place(OPENING_JOINED, "create"))),
+                ("DEMO.KR4", 0, b"All finished with DEMO.KRZ !\r\n")):
+            with self.subTest(name=name):
+                for leftover in self.files():
+                    (self.dir / leftover).unlink()
+                for part, data in parts.items():
+                    self.write(part, data)
+                if name == "DEMO.KRZ":
+                    self.write(name, b"")
+                saved = self.dir.parent / f"{self.dir.name}.saved"
+                saved.write_bytes(self.SAVED)
+                self.addCleanup(saved.unlink, missing_ok=True)
+                completed = self.run_shimmed("content_at_delete", name=name, source=saved)
+                self.assertEqual(self.given().get("rename"), 1)
+                self.assertEqual(completed.returncode, status, completed.stdout)
+                self.assertIn(ending, completed.stdout)
+                files = self.files()
+                self.assertEqual(files.pop(name), self.SAVED, "the other program's file is kept")
+                if name == "DEMO.KR4":
+                    self.assertEqual(files.pop("DEMO.KRZ"), b"one" + b"two" + b"3")
+                self.assertEqual(files, parts, "nothing else is left, under any name")
+
+
 class ClosesThatFail(ShimTestCase):
     def test_a_close_that_fails_after_the_joined_names_probe_ends_the_run_there(self):
         self.write("DEMO.KR1", b"one")

@@ -249,12 +249,12 @@ platform::Fault SimulatedHost::close(platform::Handle handle) {
   return planted.value_or(fault);
 }
 
-platform::Fault SimulatedHost::remove(const std::string& path) {
+platform::Fault SimulatedHost::remove(const std::string& path, const platform::FileId& expected) {
   const int part = part_of(path);
   if (part >= 0 && removals_[part]++ == 0) {
     if (const auto fault = fault_at(Operation::deletion, part)) return *fault;
   }
-  const platform::Fault fault = fake_.remove(path);
+  const platform::Fault fault = fake_.remove(path, expected);
   if (fault != platform::Fault::none || part != 0) return fault;
   // What another program puts at the joined file's name once its probe has
   // deleted what stood there.

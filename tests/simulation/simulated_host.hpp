@@ -55,7 +55,7 @@ class SimulatedHost final : public platform::Platform {
     return fake_.release_reserved(handle);
   }
   platform::Fault close(platform::Handle handle) override;
-  platform::Fault remove(const std::string& path) override;
+  platform::Fault remove(const std::string& path, const platform::FileId& expected) override;
   bool is_console(platform::Stream stream) override { return fake_.is_console(stream); }
   bool write_console(std::string_view text) override { return fake_.write_console(text); }
   void wait_for_key() override { fake_.wait_for_key(); }

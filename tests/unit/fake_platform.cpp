@@ -372,10 +372,18 @@ Fault FakePlatform::close(platform::Handle handle) {
   return Fault::none;
 }
 
-Fault FakePlatform::remove(const std::string& path) {
+Fault FakePlatform::remove(const std::string& path, const platform::FileId& expected) {
   log.push_back("remove " + name_of(path));
   const auto injection = next(Call::remove, path);
   if (injection && injection->fault != Fault::none) return injection->fault;
+  // Only the empty file that was checked is deleted; another is kept.
+  const std::optional<std::string> target = resolved(path);
+  if (files.count(path) != 0 && target && files.count(*target) != 0) {
+    const FakeFile& file = files.at(*target);
+    const bool checked =
+        status_of(*target).id == expected && file.bytes.empty() && !file.directory && !file.device;
+    if (!checked) return Fault::none;
+  }
   // A link holds nothing; the file it is, another may hold.
   if (files.count(path) != 0 && files.at(path).link_to.empty() &&
       (files.at(path).held_elsewhere || held_by_this_run(path))) {

@@ -156,7 +156,7 @@ class FakePlatform final : public platform::Platform {
   Fault reserve(platform::Handle handle, std::int64_t length) override;
   Fault release_reserved(platform::Handle handle) override;
   Fault close(platform::Handle handle) override;
-  Fault remove(const std::string& path) override;
+  Fault remove(const std::string& path, const platform::FileId& expected) override;
   bool is_console(platform::Stream stream) override {
     return stream == platform::Stream::input ? stdin_is_console : stdout_is_console;
   }

@@ -19,9 +19,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -149,6 +151,35 @@ Fault hold(int fd) {
   if (retry_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return Fault::none;
   if (errno == EWOULDBLOCK) return Fault::sharing_violation;
   return errno == ENOLCK || errno == EOPNOTSUPP ? Fault::none : fault_from_errno(errno);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return retry_interrupted([&] { return ::lstat(path.c_str(), &st); }) == 0;
+}
+
+// Deletes the name if it leads to the empty regular file of the id and no
+// other run holds that file; leaves it as it is, without a fault, when it
+// leads elsewhere. A link holds nothing, and a file this process may not read
+// was never held by it.
+Fault remove_checked(const std::string& path, const FileId& expected) {
+  struct stat st {};
+  if (status_of(path, st) != 0) return path_fault(errno, path);
+  const Status found = status_from(st);
+  if (found.kind != Kind::regular || found.id != expected || found.length != 0) return Fault::none;
+  const int fd = retry_interrupted([&] {
+    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  });
+  if (fd < 0 && errno != ELOOP && errno != EACCES && errno != EPERM) {
+    return path_fault(errno, path);
+  }
+  Fault fault = fd < 0 ? Fault::none : hold(fd);
+  if (fault == Fault::none && retry_interrupted([&] { return ::unlink(path.c_str()); }) != 0) {
+    fault = path_fault(errno, path);
+  }
+  // Held until the name is gone, so no other run takes the file meanwhile.
+  if (fd >= 0) ::close(fd);
+  return fault;
 }
 
 // What a signal that ends the process must put right first: the room set
@@ -509,21 +540,28 @@ class PosixPlatform final : public Platform {
     return fault_from_errno(errno);
   }
 
-  Fault remove(const std::string& path) override {
-    // The lock of a file another run holds is asked for first; a link holds
-    // nothing, and a file this process may not read was never held by it.
-    const int fd = retry_interrupted([&] {
-      return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    });
-    if (fd < 0 && errno != ELOOP && errno != EACCES && errno != EPERM) {
+  Fault remove(const std::string& path, const FileId& expected) override {
+    // Moved first to a name of this run's own, in one step, so that what is
+    // checked is what is deleted: a file renamed over the name meanwhile is
+    // moved aside instead, seen not to be the one, and put back untouched.
+    const std::string aside = parent_of(path) + "/.seamvol-" + std::to_string(::getpid());
+    if (retry_interrupted([&] {
+          return ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        }) != 0) {
+      // A file system without the move (EINVAL) deletes at the name, after
+      // the same checks: the window between them is all it leaves open.
+      if (errno == EINVAL || errno == ENOSYS) return remove_checked(path, expected);
       return path_fault(errno, path);
     }
-    Fault fault = fd < 0 ? Fault::none : hold(fd);
-    if (fault == Fault::none && retry_interrupted([&] { return ::unlink(path.c_str()); }) != 0) {
-      fault = path_fault(errno, path);
+    const Fault fault = remove_checked(aside, expected);
+    if (fault == Fault::none && !exists(aside)) return Fault::none;
+    // Not the file that was checked, or another holds it: back at its name,
+    // unless that has been taken meanwhile.
+    if (retry_interrupted([&] {
+          return ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        }) != 0) {
+      return Fault::replaced;
     }
-    // Held until the name is gone, so no other run takes the file meanwhile.
-    if (fd >= 0) ::close(fd);
     return fault;
   }
 

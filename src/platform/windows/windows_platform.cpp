@@ -448,8 +448,27 @@ class WindowsPlatform final : public Platform {
     return CloseHandle(native(handle)) != FALSE ? Fault::none : last_fault();
   }
 
-  Fault remove(const std::string& path) override {
-    return DeleteFileW(wide(path).c_str()) != FALSE ? Fault::none : last_fault();
+  Fault remove(const std::string& path, const FileId& expected) override {
+    // Deleted through the handle that was checked, never by its name: a link
+    // is opened as itself, and a file another holds without sharing its
+    // deletion refuses the open.
+    const HANDLE file =
+        CreateFileW(wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_fault();
+    const Result<Status> status = status_of(file);
+    Fault fault = status.fault;
+    if (fault == Fault::none && status.value.kind == Kind::regular && status.value.id == expected &&
+        status.value.length == 0) {
+      FILE_DISPOSITION_INFO disposition{TRUE};
+      if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) ==
+          FALSE) {
+        fault = last_fault();
+      }
+    }
+    const Fault closing = close(portable(file));
+    return fault != Fault::none ? fault : closing;
   }
 
   // Only a console has a console mode: the null device and pipes have none.

@@ -21,6 +21,9 @@
 //   link_at_create    right after the creation numbered SEAMVOL_FAULTS_AT of the file
 //                     named SEAMVOL_FAULTS_NAME, a link to SEAMVOL_FAULTS_TARGET
 //                     takes its place
+//   content_at_delete right before the program deletes the file named
+//                     SEAMVOL_FAULTS_NAME (its move aside, or its unlink), the file
+//                     SEAMVOL_FAULTS_SOURCE is renamed over it, as an editor saves
 //   file_at_delete    right after the file named SEAMVOL_FAULTS_NAME is deleted, a
 //                     file of SEAMVOL_FAULTS_SIZE bytes "x" is put in its place
 //   create_unsupported every creation fails with ENOSYS, as on a read-only medium
@@ -48,6 +51,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -72,13 +77,14 @@ enum Function {
   f_close,
   f_read,
   f_malloc,
+  f_rename,
   function_count
 };
 
-const char* const names[function_count] = {"lseek",     "stat",       "lstat",   "fstat", "unlink",
-                                           "getcwd",    "getdents64", "fchmod",  "pread", "pwrite",
-                                           "tcgetattr", "tcsetattr",  "tcflush", "fcntl", "isatty",
-                                           "open",      "flock",      "close",   "read",  "malloc"};
+const char* const names[function_count] = {
+    "lseek",  "stat",  "lstat",  "fstat",     "unlink",    "getcwd",  "getdents64",
+    "fchmod", "pread", "pwrite", "tcgetattr", "tcsetattr", "tcflush", "fcntl",
+    "isatty", "open",  "flock",  "close",     "read",      "malloc",  "rename"};
 
 int faults_given[function_count];
 bool interrupted_last[function_count];
@@ -147,7 +153,37 @@ void raise_reported(int signal_number) {
 
 }  // namespace
 
+// Whether the path is the name the program moves a file to before deleting it.
+bool is_aside(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return std::strncmp(slash == nullptr ? path : slash + 1, ".seamvol-", 9) == 0;
+}
+
+// SEAMVOL_FAULTS_NAME in the folder of the path.
+std::string target_beside(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const std::string folder = slash == nullptr ? "" : std::string(path, slash + 1);
+  return folder + std::getenv("SEAMVOL_FAULTS_NAME");
+}
+
+// Renames SEAMVOL_FAULTS_SOURCE over the target, once: another program saving
+// a file of content at the name the program is about to delete.
+void put_content_at_the_target(const char* path) {
+  static bool put = false;
+  if (std::exchange(put, true)) return;
+  ++faults_given[f_rename];
+  const char* source = std::getenv("SEAMVOL_FAULTS_SOURCE");
+  if (source == nullptr || ::rename(source, target_beside(path).c_str()) != 0) std::abort();
+}
+
 extern "C" {
+
+int renameat2(int from_directory, const char* from, int to_directory, const char* to,
+              unsigned int flags) {
+  if (mode_is("content_at_delete") && names_the_target(from)) put_content_at_the_target(from);
+  return next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(
+      from_directory, from, to_directory, to, flags);
+}
 
 off_t lseek(int fd, off_t offset, int whence) {
   if (interrupt(f_lseek)) return -1;
@@ -183,11 +219,15 @@ int fstat(int fd, struct stat* st) {
 
 int unlink(const char* path) {
   if (interrupt(f_unlink)) return -1;
+  if (mode_is("content_at_delete") && names_the_target(path)) put_content_at_the_target(path);
   const int result = next<int (*)(const char*)>("unlink")(path);
-  if (result == 0 && mode_is("file_at_delete") && names_the_target(path)) {
+  // The program deletes the file it checked under a name of its own, in the
+  // same folder, to which it moved it first.
+  if (result == 0 && mode_is("file_at_delete") && (names_the_target(path) || is_aside(path))) {
     ++faults_given[f_unlink];
+    const std::string at = target_beside(path);
     const int fd =
-        next<int (*)(const char*, int, ...)>("open")(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        next<int (*)(const char*, int, ...)>("open")(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     for (long left = number_from("SEAMVOL_FAULTS_SIZE"); fd >= 0 && left > 0; --left) {
       if (::write(fd, "x", 1) != 1) break;
     }
