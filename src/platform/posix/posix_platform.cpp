@@ -153,16 +153,12 @@ Fault hold(int fd) {
   return errno == ENOLCK || errno == EOPNOTSUPP ? Fault::none : fault_from_errno(errno);
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return retry_interrupted([&] { return ::lstat(path.c_str(), &st); }) == 0;
-}
-
 // Deletes the name if it leads to the empty regular file of the id and no
-// other run holds that file; leaves it as it is, without a fault, when it
-// leads elsewhere. A link holds nothing, and a file this process may not read
-// was never held by it.
-Fault remove_checked(const std::string& path, const FileId& expected) {
+// other run holds that file, and says whether it did; leaves it as it is,
+// without a fault, when it leads elsewhere. A link holds nothing, and a file
+// this process may not read was never held by it.
+Fault remove_checked(const std::string& path, const FileId& expected, bool& deleted) {
+  deleted = false;
   struct stat st {};
   if (status_of(path, st) != 0) return path_fault(errno, path);
   const Status found = status_from(st);
@@ -177,6 +173,7 @@ Fault remove_checked(const std::string& path, const FileId& expected) {
   if (fault == Fault::none && retry_interrupted([&] { return ::unlink(path.c_str()); }) != 0) {
     fault = path_fault(errno, path);
   }
+  deleted = fault == Fault::none;
   // Held until the name is gone, so no other run takes the file meanwhile.
   if (fd >= 0) ::close(fd);
   return fault;
@@ -550,11 +547,13 @@ class PosixPlatform final : public Platform {
         }) != 0) {
       // A file system without the move (EINVAL) deletes at the name, after
       // the same checks: the window between them is all it leaves open.
-      if (errno == EINVAL || errno == ENOSYS) return remove_checked(path, expected);
+      bool deleted = false;
+      if (errno == EINVAL || errno == ENOSYS) return remove_checked(path, expected, deleted);
       return path_fault(errno, path);
     }
-    const Fault fault = remove_checked(aside, expected);
-    if (fault == Fault::none && !exists(aside)) return Fault::none;
+    bool deleted = false;
+    const Fault fault = remove_checked(aside, expected, deleted);
+    if (deleted) return Fault::none;
     // Not the file that was checked, or another holds it: back at its name,
     // unless that has been taken meanwhile.
     if (retry_interrupted([&] {
