@@ -33,6 +33,12 @@ class FakeSubject final : public Subject {
   }
   std::string bytes_of(const std::string& name) override { return host_.bytes(name); }
   bool keeps_sparse_files() override { return false; }
+  std::string null_device() override {
+    FakeFile device;
+    device.device = true;
+    host_.put("/DEV/NULL", device);
+    return "/DEV/NULL";
+  }
   void with_refusing_console(const std::function<void()>& call) override {
     host_.console_refuses = true;
     call();

@@ -199,6 +199,16 @@ TEST_P(HostContractTest, AReadMovesWhatIsThereAndNothingAtTheEndWithoutAFault) {
   EXPECT_EQ(read(file.handle(), 1000, 10), "");
 }
 
+TEST_P(HostContractTest, AnOpenDeviceSaysItIsNoFileOfBytes) {
+  const platform::Result<platform::Handle> opened =
+      host().open(subject->null_device(), Access::read_only, Links::follow, Holding::shared);
+  ASSERT_EQ(opened.fault, Fault::none);
+  const platform::File device(host(), opened.value);
+  const platform::Result<platform::Status> status = host().status(device.handle());
+  EXPECT_EQ(status.fault, Fault::none);
+  EXPECT_EQ(status.value.kind, platform::Kind::other);
+}
+
 TEST_P(HostContractTest, GivesTheDeviceNamesItKeeps) {
   const std::span<const std::string_view> names = host().device_names();
   EXPECT_EQ(std::vector<std::string_view>(names.begin(), names.end()), device_names_here());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +18,8 @@ bool makes_links();
 
 // The names this host keeps for its devices.
 std::vector<std::string_view> device_names_here();
+
+// The host path of this host's null device, a device that is no disk file.
+std::string null_device_here();
 
 }  // namespace seamvol::contract

@@ -27,4 +27,8 @@ std::vector<std::string_view> device_names_here() {
   return {};
 }
 
+std::string null_device_here() {
+  return "/dev/null";
+}
+
 }  // namespace seamvol::contract

@@ -67,6 +67,7 @@ class RealSubject final : public Subject {
     std::ifstream in(root_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  std::string null_device() override { return null_device_here(); }
   bool keeps_sparse_files() override { return true; }
   void with_refusing_console(const std::function<void()>& call) override {
     with_standard_output_refusing(call);

@@ -31,6 +31,8 @@ class Subject {
   // or its user cannot make one.
   virtual bool make_link(const std::string& name, const std::string& target) = 0;
   virtual std::string bytes_of(const std::string& name) = 0;
+  // The host path of a device that is no disk file, which the host opens.
+  virtual std::string null_device() = 0;
   // Whether a file with a gap takes room only for the bytes written.
   virtual bool keeps_sparse_files() = 0;
   // Makes the call while the standard output refuses every write.

@@ -24,6 +24,10 @@ bool makes_links() {
   return false;
 }
 
+std::string null_device_here() {
+  return "\\\\.\\NUL";
+}
+
 std::vector<std::string_view> device_names_here() {
   return {"CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1", "COM2",
           "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8",    "COM9", "LPT1",
