@@ -294,6 +294,20 @@ TEST(PartSetTest, ARunJoinsOneSetWhereTwoSpellingsStandSideBySide) {
   }
 }
 
+TEST(PartSetTest, WhereAnotherSetBeginsTheJoinedFileIsClosedAndItsFailureReported) {
+  FakePlatform host;
+  host.add("DEMO.KR1", "A1");
+  host.add("demo.kr1", "b1");
+  host.add("demo.kr2", std::string(32, 'h') + "b2");
+  // The first close of DEMO.KRZ is its probe's, the second the joined file's.
+  host.fail(Call::close, "DEMO.KRZ", Fault::device_error, 2);
+  EXPECT_EQ(run(host, "DEMO"), 57);
+  EXPECT_TRUE(
+      host.console.ends_with("\r\nDevice I/O error in module SEAMVOL  at address 1000:0086\r\n"))
+      << host.console;
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
 TEST(PartSetTest, APartOfAnotherSpellingJoinsWhereThatSpellingHasNoPartOne) {
   FakePlatform host;
   host.add("DEMO.KR1", "A1");
