@@ -119,6 +119,18 @@ TEST_P(HostContractTest, ACreationIsExclusiveAndGivesTheEmptyFileItMadeOpen) {
             Fault::path_not_found);
 }
 
+TEST_P(HostContractTest, ACreatedFileIsReadableAndWritableByItsOwnerWhateverTheCreationMask) {
+  platform::Result<platform::Handle> created;
+  with_creation_mask_taking_everything(
+      [&] { created = host().create(path("MASKED"), Holding::shared); });
+  ASSERT_EQ(created.fault, Fault::none);
+  platform::File file(host(), created.value);
+  EXPECT_EQ(file.close(), Fault::none);
+  EXPECT_FALSE(status("MASKED").read_only);
+  // Its owner can open it again for reading and writing, as its probe's deletion needs.
+  EXPECT_TRUE(open("MASKED").is_open());
+}
+
 TEST_P(HostContractTest, AFileCreatedHeldIsHeldFromItsCreation) {
   const platform::Result<platform::Handle> created = host().create(path("HELD"), Holding::held);
   ASSERT_EQ(created.fault, Fault::none);

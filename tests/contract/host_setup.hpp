@@ -22,4 +22,8 @@ std::vector<std::string_view> device_names_here();
 // The host path of this host's null device, a device that is no disk file.
 std::string null_device_here();
 
+// Makes the call with the host's creation mask taking every permission away,
+// where the host has such a mask, and puts it back after it.
+void with_creation_mask_taking_everything(const std::function<void()>& call);
+
 }  // namespace seamvol::contract

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +30,12 @@ std::vector<std::string_view> device_names_here() {
 
 std::string null_device_here() {
   return "/dev/null";
+}
+
+void with_creation_mask_taking_everything(const std::function<void()>& call) {
+  const mode_t saved = ::umask(0777);
+  call();
+  ::umask(saved);
 }
 
 }  // namespace seamvol::contract

@@ -24,6 +24,11 @@ bool makes_links() {
   return false;
 }
 
+// Windows has no creation mask.
+void with_creation_mask_taking_everything(const std::function<void()>& call) {
+  call();
+}
+
 std::string null_device_here() {
   return "\\\\.\\NUL";
 }
