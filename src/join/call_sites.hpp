@@ -25,7 +25,7 @@ enum class Step : std::uint8_t {
   check_name = 0x1,
   open = 0x2,
   create = 0x3,
-  reopen = 0x4,  // the status of the file just created, as it is taken
+  take_created = 0x4,  // the status of the file just created, as it is taken
   length = 0x5,
   close = 0x6,
   remove = 0x7,

@@ -44,9 +44,8 @@ Fault Channel::hold(platform::File file, const std::string& host_path, const Ope
 
 Fault Channel::take_created(platform::File file, const std::string& host_path,
                             platform::Holding holding, Place place) {
-  // Nothing but this run has had it: nothing else needs checking now.
-  const Fault fault = hold(std::move(file), host_path,
-                           Opening{platform::Links::refuse, platform::Holding::shared}, place);
+  // Nothing but this run has had it: nothing but its kind needs checking now.
+  const Fault fault = hold(std::move(file), host_path, Opening{}, place);
   if (fault == Fault::none && holding == platform::Holding::held) held_path_ = host_path;
   return fault;
 }

@@ -52,7 +52,7 @@ void open_host_path(Files& files, Channel& channel, const std::string& path,
   Fault fault = open_existing(files, channel, path, holding, place_of(site, step));
   if (fault == Fault::not_found) {
     platform::File created = files.create(path, holding, place_of(site, Step::create));
-    step = Step::reopen;
+    step = Step::take_created;
     fault = channel.take_created(std::move(created), path, holding, place_of(site, step));
   }
   if (fault != Fault::none) raise_fault(Operation::open, fault, place_of(site, step));
@@ -66,8 +66,12 @@ Probed open_or_create_at(Files& files, Channel& channel, HostPath path, platform
   return {presence, std::move(path)};
 }
 
-// The probe's judgement of the file open on the part channel.
-Probed judged(Files& files, Channels& channels, Probed probed, Site site) {
+// Opens or creates the file at the host path the lookup gave and judges it:
+// present when it has content, else every channel is closed and the file
+// that was opened is deleted.
+Probed probe_at(Files& files, Channels& channels, HostPath path, platform::Holding holding,
+                Site site) {
+  Probed probed = open_or_create_at(files, channels.part, std::move(path), holding, site);
   if (probed.presence == Presence::present) return probed;
   const platform::FileId found = channels.part.file();
   channels.close_all(place_of(site, Step::close));
@@ -79,15 +83,10 @@ Probed judged(Files& files, Channels& channels, Probed probed, Site site) {
 
 }  // namespace
 
-Probed open_or_create(Files& files, Channel& channel, std::string_view name,
-                      platform::Holding holding, Site site) {
-  return open_or_create_at(files, channel, files.host_path(name, site), holding, site);
-}
-
 void create_and_hold(Files& files, Channel& channel, const std::string& host_path, Site site) {
   platform::File created =
       files.create(host_path, platform::Holding::held, place_of(site, Step::create));
-  const Place taken = place_of(site, Step::reopen);
+  const Place taken = place_of(site, Step::take_created);
   const Fault fault =
       channel.take_created(std::move(created), host_path, platform::Holding::held, taken);
   if (fault != Fault::none) raise_fault(Operation::open, fault, taken);
@@ -95,8 +94,7 @@ void create_and_hold(Files& files, Channel& channel, const std::string& host_pat
 
 Probed probe(Files& files, Channels& channels, std::string_view name, platform::Holding holding,
              Site site) {
-  Probed probed = open_or_create(files, channels.part, name, holding, site);
-  return judged(files, channels, std::move(probed), site);
+  return probe_at(files, channels, files.host_path(name, site), holding, site);
 }
 
 PartSet part_set_of(const Probed& first_part) {
@@ -109,10 +107,8 @@ Probed probe_in_set(Files& files, Channels& channels, std::string_view name, con
   const Place look_up = place_of(site, Step::look_up);
   const std::string own = set.spelling + static_cast<char>('0' + number);
   if (std::optional<std::string> path = files.exact_entry(set.directory, own, look_up)) {
-    HostPath host{*path, *path, set.directory, own, true};
-    Probed probed =
-        open_or_create_at(files, channels.part, std::move(host), platform::Holding::shared, site);
-    return judged(files, channels, std::move(probed), site);
+    return probe_at(files, channels, {*path, *path, set.directory, own, true},
+                    platform::Holding::shared, site);
   }
   HostPath host = files.host_path(name, site);
   // A part of another spelling whose own part 1 stands beside it belongs to
@@ -124,9 +120,7 @@ Probed probe_in_set(Files& files, Channels& channels, std::string_view name, con
     channels.close_all(place_of(site, Step::close));
     return {Presence::absent, std::move(host)};
   }
-  Probed probed =
-      open_or_create_at(files, channels.part, std::move(host), platform::Holding::shared, site);
-  return judged(files, channels, std::move(probed), site);
+  return probe_at(files, channels, std::move(host), platform::Holding::shared, site);
 }
 
 }  // namespace seamvol

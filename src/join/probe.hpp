@@ -25,13 +25,6 @@ struct PartSet {
   std::string spelling;
 };
 
-// Opens the named file on the channel: for reading and writing, else for
-// writing only, else for reading only. A missing file is created empty, open
-// for reading and writing and held as asked, and taken as it was made.
-// Present when the file has content, by the length its open found.
-Probed open_or_create(Files& files, Channel& channel, std::string_view name,
-                      platform::Holding holding, Site site);
-
 // Creates the file at the host path, where a probe found nothing, held from
 // its creation, and takes it on the channel: the channel never holds a file
 // that this call did not create, and no other run can take it meanwhile.
@@ -39,10 +32,12 @@ Probed open_or_create(Files& files, Channel& channel, std::string_view name,
 void create_and_hold(Files& files, Channel& channel, const std::string& host_path, Site site);
 
 // Whether a file with content stands at the name, judged by the length the
-// open found. Present: the file is open on the part channel at its first
-// byte. Absent: every channel is closed and the file that was opened (created
-// by the probe, or empty before) is deleted. A held probe meets a file that
-// another run holds as a sharing violation.
+// open found. The file is opened for reading and writing, else for writing
+// only, else for reading only; a missing one is created empty, open and held
+// as asked, and taken as it was made. Present: the file is open on the part
+// channel at its first byte. Absent: every channel is closed and the file
+// that was opened (created by the probe, or empty before) is deleted. A held
+// probe meets a file that another run holds as a sharing violation.
 Probed probe(Files& files, Channels& channels, std::string_view name, platform::Holding holding,
              Site site);
 
