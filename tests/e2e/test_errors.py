@@ -269,7 +269,7 @@ class MisbehavingHost(JoinTestCase):
         self.assertEqual(self.files(), {"demo.kr1": parts[0], "DEMO.KR2": parts[1],
                                         "DEMO.KRZ": parts[0] + parts[1][32:]})
         given = faults_given(faults)
-        for function in ("lseek", "stat", "fstat", "unlink", "getcwd", "getdents64", "fchmod",
+        for function in ("lseek", "fstatat", "fstat", "unlinkat", "getcwd", "getdents64", "fchmod",
                          "pread", "pwrite"):
             self.assertGreater(given[function], 0, f"{function} was interrupted")
 
@@ -305,7 +305,7 @@ class MisbehavingHost(JoinTestCase):
     def test_a_creation_the_driver_does_not_support_is_a_medium_that_takes_no_writes(self):
         self.write("DEMO.KR1", b"one")
         completed, given = self.run_with_faults("create_unsupported")
-        self.assertGreater(given["open"], 0)
+        self.assertGreater(given["openat"], 0)
         self.assertEqual(completed.returncode, 70, completed.stdout)
         self.assertEqual(completed.stdout, report("Permission denied", place(JOINED_NAME, "create")))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one"})

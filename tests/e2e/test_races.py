@@ -62,7 +62,7 @@ class TheJoinedFileIsTheRunsOwn(ShimTestCase):
                 self.write("DEMO.KR1", part)
                 completed = self.run_shimmed("link_at_create", name="DEMO.KRZ", at=creation,
                                              target=outside.name)
-                self.assertEqual(self.given().get("open"), 1)
+                self.assertEqual(self.given().get("openat"), 1)
                 self.assertEqual(completed.returncode, 75, completed.stdout)
                 self.assertTrue(completed.stdout.endswith(
                     report("Path/File access error", place(call, "close"))))
@@ -76,7 +76,7 @@ class TheJoinedFileIsTheRunsOwn(ShimTestCase):
         part = pattern(40_000, 1)
         self.write("DEMO.KR1", part)
         completed = self.run_shimmed("file_at_delete", name="DEMO.KRZ", size=100_000)
-        self.assertEqual(self.given().get("unlink"), 1)
+        self.assertEqual(self.given().get("unlinkat"), 1)
         self.assertEqual(completed.returncode, 75, completed.stdout)
         self.assertEqual(completed.stdout,
                          b"\r\nNow processing DEMO.KR1\r\n"
@@ -195,7 +195,7 @@ class ListingsThatFail(ShimTestCase):
             with self.subTest(error=errno.errorcode[error]):
                 (self.dir / "DEMO.KRZ").unlink(missing_ok=True)
                 completed = self.run_shimmed("status_error", name="demo.kr2", errno=error)
-                self.assertGreater(self.given().get("stat", 0), 0)
+                self.assertGreater(self.given().get("fstatat", 0), 0)
                 self.assertEqual(completed.returncode, 76, completed.stdout)
                 self.assertTrue(completed.stdout.endswith(
                     report("Path not found", place(LATER_PART, "open"))))
@@ -203,14 +203,14 @@ class ListingsThatFail(ShimTestCase):
 
 
 class StatusQueriesThatFail(ShimTestCase):
-    def test_a_folder_that_cannot_say_what_it_holds_is_its_own_error_not_a_missing_path(self):
+    def test_a_folder_that_cannot_be_opened_is_its_own_error_not_a_missing_path(self):
         self.write("DEMO.KR1", b"one")
-        # DEMO.KRZ is not there; whether its folder is, the folder's own status must say.
+        # The run asks nothing in a folder before it holds it open.
         for error, number, text in ((errno.EIO, 57, "Device I/O error"),
                                     (errno.EACCES, 75, "Path/File access error")):
             with self.subTest(error=errno.errorcode[error]):
-                completed = self.run_shimmed("status_error", name=self.dir.name, errno=error)
-                self.assertGreater(self.given().get("stat", 0), 0)
+                completed = self.run_shimmed("folder_error", errno=error)
+                self.assertGreater(self.given().get("openat", 0), 0)
                 self.assertEqual(completed.returncode, number, completed.stdout)
                 self.assertEqual(completed.stdout, report(text, place(JOINED_NAME, "name lookup")))
                 self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
@@ -250,9 +250,10 @@ class OnlyTheCheckedFileIsDeleted(ShimTestCase):
 class ClosesThatFail(ShimTestCase):
     def test_a_close_that_fails_after_the_joined_names_probe_ends_the_run_there(self):
         self.write("DEMO.KR1", b"one")
-        # The first close is the listing's that looked for DEMO.KRZ; the second, the probe's of the
-        # file it made there, open and held from its creation.
-        completed = self.run_shimmed("close_io", at=2)
+        # The listing that looked for DEMO.KRZ read the folder the run holds open, and closed
+        # nothing: the first close is the probe's of the file it made there, open and held from
+        # its creation.
+        completed = self.run_shimmed("close_io", at=1)
         self.assertEqual(self.given().get("close"), 1)
         self.assertEqual(completed.returncode, 57, completed.stdout)
         self.assertEqual(completed.stdout, report("Device I/O error", place(JOINED_NAME, "close")))

@@ -60,27 +60,14 @@ int descriptor(Handle handle) {
   return static_cast<int>(handle.value);
 }
 
-int status_of(const std::string& path, struct stat& st) {
-  return retry_interrupted([&] { return ::stat(path.c_str(), &st); });
-}
-
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-// A missing name is "not found" when its directory is there, else the path
-// is; a directory that cannot be asked about is the fault of that question.
-Fault missing_name_fault(const std::string& path) {
-  struct stat directory {};
-  if (status_of(parent_of(path), directory) == 0) {
-    return S_ISDIR(directory.st_mode) ? Fault::not_found : Fault::path_not_found;
-  }
-  return errno == ENOENT || errno == ENOTDIR ? Fault::path_not_found : fault_from_errno(errno);
-}
-
-Fault path_fault(int error, const std::string& path) {
-  return error == ENOENT ? missing_name_fault(path) : fault_from_errno(error);
+std::string leaf_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 Kind kind_of(mode_t mode) {
@@ -140,9 +127,32 @@ Result<std::vector<std::string>> read_listing(int fd) {
   }
 }
 
-bool is_link(const std::string& path) {
+// A name in a folder the run holds open, and every call on it made relative
+// to the folder's descriptor.
+struct InFolder {
+  int folder = -1;
+  std::string name;
+};
+
+// A name missing from a folder the run holds is not found there; the path is
+// missing only when the folder itself has been deleted since it was opened.
+Fault missing_from(int folder) {
   struct stat st {};
-  return retry_interrupted([&] { return ::lstat(path.c_str(), &st); }) == 0 && S_ISLNK(st.st_mode);
+  if (retry_interrupted([&] { return ::fstat(folder, &st); }) != 0) return fault_from_errno(errno);
+  return st.st_nlink == 0 ? Fault::path_not_found : Fault::not_found;
+}
+
+Fault name_fault(int error, const InFolder& at) {
+  return error == ENOENT ? missing_from(at.folder) : fault_from_errno(error);
+}
+
+int status_at(const InFolder& at, struct stat& st, int flags = 0) {
+  return retry_interrupted([&] { return ::fstatat(at.folder, at.name.c_str(), &st, flags); });
+}
+
+bool is_link(const InFolder& at) {
+  struct stat st {};
+  return status_at(at, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 // Takes the exclusive lock of the open file without waiting. A file system
@@ -157,27 +167,114 @@ Fault hold(int fd) {
 // other run holds that file, and says whether it did; leaves it as it is,
 // without a fault, when it leads elsewhere. A link holds nothing, and a file
 // this process may not read was never held by it.
-Fault remove_checked(const std::string& path, const FileId& expected, bool& deleted) {
+Fault remove_checked(const InFolder& at, const FileId& expected, bool& deleted) {
   deleted = false;
   struct stat st {};
-  if (status_of(path, st) != 0) return path_fault(errno, path);
+  if (status_at(at, st) != 0) return name_fault(errno, at);
   const Status found = status_from(st);
   if (found.kind != Kind::regular || found.id != expected || found.length != 0) return Fault::none;
   const int fd = retry_interrupted([&] {
-    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    return ::openat(at.folder, at.name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   });
-  if (fd < 0 && errno != ELOOP && errno != EACCES && errno != EPERM) {
-    return path_fault(errno, path);
-  }
+  if (fd < 0 && errno != ELOOP && errno != EACCES && errno != EPERM) return name_fault(errno, at);
   Fault fault = fd < 0 ? Fault::none : hold(fd);
-  if (fault == Fault::none && retry_interrupted([&] { return ::unlink(path.c_str()); }) != 0) {
-    fault = path_fault(errno, path);
+  if (fault == Fault::none &&
+      retry_interrupted([&] { return ::unlinkat(at.folder, at.name.c_str(), 0); }) != 0) {
+    fault = name_fault(errno, at);
   }
   deleted = fault == Fault::none;
   // Held until the name is gone, so no other run takes the file meanwhile.
   if (fd >= 0) ::close(fd);
   return fault;
 }
+
+// The folders the run works in, each opened at the first call in it and held
+// to the end of the process, which closes them: every later call in a folder
+// is made relative to its descriptor, so a folder renamed, or swapped for a
+// link, once the run has looked in it changes nothing the run does. A folder
+// is opened relative to its parent where the run holds that, and the working
+// directory through the process's own, never by its path again.
+class Folders {
+ public:
+  struct Held {
+    std::string path;
+    int fd = -1;
+    // Opened for reading, so that it can be listed.
+    bool listable = false;
+    // Listed before: the next listing starts again at its first entry.
+    bool listed = false;
+  };
+
+  void working_directory_is(std::string path) { working_directory_ = std::move(path); }
+
+  // The status of a directory that a call found at the path: the folder
+  // opened there later must be that directory.
+  void looked_at(const std::string& path, const FileId& id) { looked_at_ = {path, id}; }
+
+  Result<Held*> of(const std::string& directory) {
+    for (Held& held : held_) {
+      if (held.path == directory) return {&held, Fault::none};
+    }
+    Result<Held> opened = open(directory);
+    if (!opened.ok()) return {nullptr, opened.fault};
+    held_.push_back(std::move(opened.value));
+    return {&held_.back(), Fault::none};
+  }
+
+ private:
+  Result<Held> open(const std::string& directory) {
+    const std::string parent = parent_of(directory);
+    const Held* above = nullptr;
+    for (const Held& held : held_) {
+      if (held.path == parent && directory != "/") above = &held;
+    }
+    int base = AT_FDCWD;
+    std::string name = directory;
+    if (directory == working_directory_) {
+      name = ".";
+    } else if (above != nullptr) {
+      base = above->fd;
+      name = leaf_of(directory);
+    }
+    Held held{directory, -1, true, false};
+    held.fd = open_folder(base, name, O_RDONLY | O_NOCTTY);
+    // A folder that may be searched but not read is held all the same.
+    if (held.fd < 0 && errno == EACCES) {
+      held.listable = false;
+      held.fd = open_folder(base, name, O_PATH);
+    }
+    if (held.fd < 0) {
+      const bool gone = errno == ENOENT || errno == ENOTDIR;
+      return {{}, gone ? Fault::path_not_found : fault_from_errno(errno)};
+    }
+    if (looked_at_ && looked_at_->first == directory) {
+      const Fault fault = same_folder(held.fd, looked_at_->second);
+      if (fault != Fault::none) {
+        ::close(held.fd);
+        return {{}, fault};
+      }
+    }
+    return {std::move(held), Fault::none};
+  }
+
+  static int open_folder(int base, const std::string& name, int access) {
+    return retry_interrupted(
+        [&] { return ::openat(base, name.c_str(), access | O_DIRECTORY | O_CLOEXEC); });
+  }
+
+  // Between the look and the open another directory may have taken the
+  // name: then the folder that was looked at is no longer there.
+  static Fault same_folder(int fd, const FileId& looked_at) {
+    struct stat st {};
+    if (retry_interrupted([&] { return ::fstat(fd, &st); }) != 0) return fault_from_errno(errno);
+    return status_from(st).id == looked_at ? Fault::none : Fault::path_not_found;
+  }
+
+  std::vector<Held> held_;
+  std::string working_directory_;
+  std::optional<std::pair<std::string, FileId>> looked_at_;
+};
 
 // What a signal that ends the process must put right first: the room set
 // aside past the end of the joined file, and the terminal while a key is
@@ -362,6 +459,9 @@ class PosixPlatform final : public Platform {
       buffer.resize(buffer.size() * 2);
     }
     working_directory_ = components_of(buffer.c_str());
+    std::string path;
+    for (const std::string& component : *working_directory_) path += "/" + component;
+    folders_.working_directory_is(path.empty() ? "/" : path);
     return {*working_directory_, Fault::none};
   }
 
@@ -375,28 +475,31 @@ class PosixPlatform final : public Platform {
   }
 
   Result<std::vector<std::string>> list(const std::string& directory) override {
-    const int fd = retry_interrupted(
-        [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
-    if (fd < 0) {
-      const bool gone = errno == ENOENT || errno == ENOTDIR;
-      return {{}, gone ? Fault::path_not_found : fault_from_errno(errno)};
+    const Result<Folders::Held*> folder = folders_.of(directory);
+    if (!folder.ok()) return {{}, folder.fault};
+    Folders::Held& held = *folder.value;
+    if (!held.listable) return {{}, Fault::access_denied};
+    if (std::exchange(held.listed, true) &&
+        retry_interrupted([&] { return ::lseek(held.fd, 0, SEEK_SET); }) < 0) {
+      return {{}, fault_from_errno(errno)};
     }
     // A listing the memory cannot hold is the host's lack of memory, like
-    // one the kernel has none for, and the directory is closed either way.
-    Result<std::vector<std::string>> names;
+    // one the kernel has none for.
     try {
-      names = read_listing(fd);
+      return read_listing(held.fd);
     } catch (const std::bad_alloc&) {
-      names.fault = Fault::no_memory;
+      return {{}, Fault::no_memory};
     }
-    ::close(fd);
-    return names;
   }
 
   Result<Status> status(const std::string& path) override {
+    const Result<InFolder> at = in_folder(path);
+    if (!at.ok()) return {{}, at.fault};
     struct stat st {};
-    if (status_of(path, st) != 0) return {{}, path_fault(errno, path)};
-    return {status_from(st), Fault::none};
+    if (status_at(at.value, st) != 0) return {{}, name_fault(errno, at.value)};
+    const Status found = status_from(st);
+    if (found.kind == Kind::directory) folders_.looked_at(path, found.id);
+    return {found, Fault::none};
   }
 
   Result<Status> status(Handle handle) override {
@@ -413,13 +516,16 @@ class PosixPlatform final : public Platform {
     // hang the run; a regular file ignores it.
     int flags = open_flags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (links == Links::refuse) flags |= O_NOFOLLOW;
-    const int fd = retry_interrupted([&] { return ::open(path.c_str(), flags); });
+    const Result<InFolder> at = in_folder(path);
+    if (!at.ok()) return {invalid_handle, at.fault};
+    const int fd =
+        retry_interrupted([&] { return ::openat(at.value.folder, at.value.name.c_str(), flags); });
     if (fd < 0) {
       const int error = errno;
-      if (error == ELOOP && links == Links::refuse && is_link(path)) {
+      if (error == ELOOP && links == Links::refuse && is_link(at.value)) {
         return {invalid_handle, Fault::is_link};
       }
-      return {invalid_handle, path_fault(error, path)};
+      return {invalid_handle, name_fault(error, at.value)};
     }
     if (holding == Holding::held) {
       if (const Fault fault = hold(fd); fault != Fault::none) {
@@ -434,12 +540,15 @@ class PosixPlatform final : public Platform {
     // Exclusive: nothing may stand at the name, a link that leads nowhere
     // included, which the creation would otherwise follow.
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
-    const int fd = retry_interrupted([&] { return ::open(path.c_str(), flags, 0666); });
+    const Result<InFolder> at = in_folder(path);
+    if (!at.ok()) return {invalid_handle, at.fault};
+    const int fd = retry_interrupted(
+        [&] { return ::openat(at.value.folder, at.value.name.c_str(), flags, 0666); });
     if (fd < 0) {
       // A medium mounted through a driver that makes no files (an ISO image)
       // takes no writes.
       if (errno == ENOSYS) return {invalid_handle, Fault::write_protected};
-      return {invalid_handle, path_fault(errno, path)};
+      return {invalid_handle, name_fault(errno, at.value)};
     }
     // Held before anything else is asked of it.
     Fault fault = holding == Holding::held ? hold(fd) : Fault::none;
@@ -538,30 +647,25 @@ class PosixPlatform final : public Platform {
   }
 
   Fault remove(const std::string& path, const FileId& expected) override {
+    const Result<InFolder> at = in_folder(path);
+    if (!at.ok()) return at.fault;
+    const InFolder& name = at.value;
     // Moved first to a name of this run's own, in one step, so that what is
     // checked is what is deleted: a file renamed over the name meanwhile is
     // moved aside instead, seen not to be the one, and put back untouched.
-    const std::string aside = parent_of(path) + "/.seamvol-" + std::to_string(::getpid());
-    if (retry_interrupted([&] {
-          return ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
-        }) != 0) {
+    const InFolder aside{name.folder, ".seamvol-" + std::to_string(::getpid())};
+    bool deleted = false;
+    if (!move(name, aside)) {
       // A file system without the move (EINVAL) deletes at the name, after
       // the same checks: the window between them is all it leaves open.
-      bool deleted = false;
-      if (errno == EINVAL || errno == ENOSYS) return remove_checked(path, expected, deleted);
-      return path_fault(errno, path);
+      if (errno == EINVAL || errno == ENOSYS) return remove_checked(name, expected, deleted);
+      return name_fault(errno, name);
     }
-    bool deleted = false;
     const Fault fault = remove_checked(aside, expected, deleted);
     if (deleted) return Fault::none;
     // Not the file that was checked, or another holds it: back at its name,
     // unless that has been taken meanwhile.
-    if (retry_interrupted([&] {
-          return ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-        }) != 0) {
-      return Fault::replaced;
-    }
-    return fault;
+    return move(aside, name) ? fault : Fault::replaced;
   }
 
   bool is_console(Stream stream) override {
@@ -599,8 +703,24 @@ class PosixPlatform final : public Platform {
   }
 
  private:
+  // The name at the path, in its folder.
+  Result<InFolder> in_folder(const std::string& path) {
+    const Result<Folders::Held*> folder = folders_.of(parent_of(path));
+    if (!folder.ok()) return {{}, folder.fault};
+    return {{folder.value->fd, path == "/" ? "." : leaf_of(path)}, Fault::none};
+  }
+
+  // Renames in one step, never over something that stands at the new name.
+  static bool move(const InFolder& from, const InFolder& to) {
+    return retry_interrupted([&] {
+             return ::renameat2(from.folder, from.name.c_str(), to.folder, to.name.c_str(),
+                                RENAME_NOREPLACE);
+           }) == 0;
+  }
+
   int argc_;
   char** argv_;
+  Folders folders_;
   // Whether the sent signals give back the room set aside, from the first
   // reservation to the end of the run.
   bool putting_right_room_ = false;

@@ -7,6 +7,8 @@
 //                     its directory gone (ENOENT)
 //   status_error      the status of the file named SEAMVOL_FAULTS_NAME fails with the
 //                     errno numbered SEAMVOL_FAULTS_ERRNO
+//   folder_error      every open of a folder fails with the errno numbered
+//                     SEAMVOL_FAULTS_ERRNO
 //   read_io           the read numbered SEAMVOL_FAULTS_AT fails with EIO
 //   cut_at_read       before the read numbered SEAMVOL_FAULTS_AT, its file is cut to
 //                     SEAMVOL_FAULTS_SIZE bytes
@@ -58,10 +60,9 @@ namespace {
 
 enum Function {
   f_lseek,
-  f_stat,
-  f_lstat,
+  f_fstatat,
   f_fstat,
-  f_unlink,
+  f_unlinkat,
   f_getcwd,
   f_getdents64,
   f_fchmod,
@@ -72,7 +73,7 @@ enum Function {
   f_tcflush,
   f_fcntl,
   f_isatty,
-  f_open,
+  f_openat,
   f_flock,
   f_close,
   f_read,
@@ -82,9 +83,9 @@ enum Function {
 };
 
 const char* const names[function_count] = {
-    "lseek",  "stat",  "lstat",  "fstat",     "unlink",    "getcwd",  "getdents64",
-    "fchmod", "pread", "pwrite", "tcgetattr", "tcsetattr", "tcflush", "fcntl",
-    "isatty", "open",  "flock",  "close",     "read",      "malloc",  "rename"};
+    "lseek",  "fstatat", "fstat",     "unlinkat",  "getcwd",  "getdents64", "fchmod",
+    "pread",  "pwrite",  "tcgetattr", "tcsetattr", "tcflush", "fcntl",      "isatty",
+    "openat", "flock",   "close",     "read",      "malloc",  "rename"};
 
 int faults_given[function_count];
 bool interrupted_last[function_count];
@@ -159,28 +160,26 @@ bool is_aside(const char* path) {
   return std::strncmp(slash == nullptr ? path : slash + 1, ".seamvol-", 9) == 0;
 }
 
-// SEAMVOL_FAULTS_NAME in the folder of the path.
-std::string target_beside(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  const std::string folder = slash == nullptr ? "" : std::string(path, slash + 1);
-  return folder + std::getenv("SEAMVOL_FAULTS_NAME");
-}
-
 // Renames SEAMVOL_FAULTS_SOURCE over the target, once: another program saving
 // a file of content at the name the program is about to delete.
-void put_content_at_the_target(const char* path) {
+void put_content_at_the_target(int folder) {
   static bool put = false;
   if (std::exchange(put, true)) return;
   ++faults_given[f_rename];
   const char* source = std::getenv("SEAMVOL_FAULTS_SOURCE");
-  if (source == nullptr || ::rename(source, target_beside(path).c_str()) != 0) std::abort();
+  if (source == nullptr ||
+      ::renameat(AT_FDCWD, source, folder, std::getenv("SEAMVOL_FAULTS_NAME")) != 0) {
+    std::abort();
+  }
 }
 
 extern "C" {
 
 int renameat2(int from_directory, const char* from, int to_directory, const char* to,
               unsigned int flags) {
-  if (mode_is("content_at_delete") && names_the_target(from)) put_content_at_the_target(from);
+  if (mode_is("content_at_delete") && names_the_target(from)) {
+    put_content_at_the_target(from_directory);
+  }
   return next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(
       from_directory, from, to_directory, to, flags);
 }
@@ -190,19 +189,15 @@ off_t lseek(int fd, off_t offset, int whence) {
   return next<off_t (*)(int, off_t, int)>("lseek")(fd, offset, whence);
 }
 
-int stat(const char* path, struct stat* st) {
-  if (interrupt(f_stat)) return -1;
-  if (mode_is("status_error") && names_the_target(path)) {
-    ++faults_given[f_stat];
+// The program asks what stands at a name relative to the folder it holds.
+int fstatat(int folder, const char* name, struct stat* st, int flags) {
+  if (interrupt(f_fstatat)) return -1;
+  if (mode_is("status_error") && names_the_target(name)) {
+    ++faults_given[f_fstatat];
     errno = static_cast<int>(number_from("SEAMVOL_FAULTS_ERRNO"));
     return -1;
   }
-  return next<int (*)(const char*, struct stat*)>("stat")(path, st);
-}
-
-int lstat(const char* path, struct stat* st) {
-  if (interrupt(f_lstat)) return -1;
-  return next<int (*)(const char*, struct stat*)>("lstat")(path, st);
+  return next<int (*)(int, const char*, struct stat*, int)>("fstatat")(folder, name, st, flags);
 }
 
 bool second_signal_due = false;
@@ -217,17 +212,16 @@ int fstat(int fd, struct stat* st) {
   return next<int (*)(int, struct stat*)>("fstat")(fd, st);
 }
 
-int unlink(const char* path) {
-  if (interrupt(f_unlink)) return -1;
-  if (mode_is("content_at_delete") && names_the_target(path)) put_content_at_the_target(path);
-  const int result = next<int (*)(const char*)>("unlink")(path);
+int unlinkat(int folder, const char* path, int flags) {
+  if (interrupt(f_unlinkat)) return -1;
+  if (mode_is("content_at_delete") && names_the_target(path)) put_content_at_the_target(folder);
+  const int result = next<int (*)(int, const char*, int)>("unlinkat")(folder, path, flags);
   // The program deletes the file it checked under a name of its own, in the
   // same folder, to which it moved it first.
   if (result == 0 && mode_is("file_at_delete") && (names_the_target(path) || is_aside(path))) {
-    ++faults_given[f_unlink];
-    const std::string at = target_beside(path);
-    const int fd =
-        next<int (*)(const char*, int, ...)>("open")(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ++faults_given[f_unlinkat];
+    const int fd = next<int (*)(int, const char*, int, ...)>("openat")(
+        folder, std::getenv("SEAMVOL_FAULTS_NAME"), O_WRONLY | O_CREAT | O_EXCL, 0644);
     for (long left = number_from("SEAMVOL_FAULTS_SIZE"); fd >= 0 && left > 0; --left) {
       if (::write(fd, "x", 1) != 1) break;
     }
@@ -236,8 +230,9 @@ int unlink(const char* path) {
   return result;
 }
 
-// The creations of the program: open with O_CREAT, with the mode it gives.
-int open(const char* path, int flags, ...) {
+// The opens and creations of the program, relative to the folder it holds; a
+// creation is an open with O_CREAT, with the mode it gives.
+int openat(int folder, const char* path, int flags, ...) {
   mode_t mode = 0;
   if ((flags & O_CREAT) != 0) {
     va_list arguments;
@@ -245,20 +240,25 @@ int open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(arguments, int));
     va_end(arguments);
   }
+  if ((flags & O_DIRECTORY) != 0 && mode_is("folder_error")) {
+    ++faults_given[f_openat];
+    errno = static_cast<int>(number_from("SEAMVOL_FAULTS_ERRNO"));
+    return -1;
+  }
   const bool creates = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   if (creates && mode_is("create_unsupported")) {
-    ++faults_given[f_open];
+    ++faults_given[f_openat];
     errno = ENOSYS;
     return -1;
   }
-  const int fd = next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+  const int fd = next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
   static int creations = 0;
   if (fd >= 0 && creates && names_the_target(path) &&
       is_numbered_call("link_at_create", creations)) {
-    ++faults_given[f_open];
-    next<int (*)(const char*)>("unlink")(path);
+    ++faults_given[f_openat];
+    next<int (*)(int, const char*, int)>("unlinkat")(folder, path, 0);
     const char* target = std::getenv("SEAMVOL_FAULTS_TARGET");
-    if (target != nullptr && ::symlink(target, path) != 0) std::abort();
+    if (target != nullptr && ::symlinkat(target, folder, path) != 0) std::abort();
   }
   return fd;
 }
