@@ -5,6 +5,7 @@ nothing with content is lost."""
 import errno
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -258,6 +259,67 @@ class ClosesThatFail(ShimTestCase):
         self.assertEqual(completed.returncode, 57, completed.stdout)
         self.assertEqual(completed.stdout, report("Device I/O error", place(JOINED_NAME, "close")))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b""})
+
+
+class AnotherProgramAtEveryWindow(ShimTestCase):
+    """Another program acts once, right before one file call of the run, for every call in turn
+    until a run ends before its window: nothing outside the run's folder is ever written, nothing
+    with content is lost."""
+
+    def sweep(self, lay_out, check, mode: str, *args: str, **settings) -> int:
+        windows = 0
+        for at in range(1, 500):
+            for entry in self.dir.iterdir():
+                if entry.is_dir() and not entry.is_symlink():
+                    shutil.rmtree(entry)
+                else:
+                    entry.unlink()
+            lay_out()
+            completed = self.run_shimmed(mode, *args, at=at, **settings)
+            if self.given().get("rename", 0) == 0:
+                break
+            with self.subTest(window=at):
+                check(completed)
+            windows += 1
+        return windows
+
+    def test_a_folder_swapped_for_a_link_never_leads_the_run_into_the_link(self):
+        parts = [pattern(40_000, 1), pattern(20_000, 2)]
+
+        def lay_out():
+            (self.dir / "out").mkdir()
+            self.write("sub/DEMO.KR1", parts[0])
+            self.write("sub/DEMO.KR2", parts[1])
+
+        def check(completed):
+            self.assertEqual(list((self.dir / "out").iterdir()), [])
+            if b"All finished" in completed.stdout:
+                self.assertEqual((self.dir / "sub.real" / "DEMO.KRZ").read_bytes(),
+                                 parts[0] + parts[1][32:])
+
+        # Swapped before the run looked at it, the link is what the run found there.
+        windows = self.sweep(lay_out, check, "folder_swap_at", "sub/demo", name="sub",
+                             target="out")
+        self.assertGreater(windows, 30)
+
+    def test_a_file_saved_over_an_empty_name_is_never_deleted(self):
+        saved = b"saved by another program"
+        parts = {"DEMO.KR1": b"one", "DEMO.KR2": b"h" * 32 + b"two", "DEMO.KR3": b"h" * 32 + b"3"}
+        for name in ("DEMO.KRZ", "DEMO.KR4"):
+            def lay_out():
+                for part, data in parts.items():
+                    self.write(part, data)
+                self.write("saved.tmp", saved)
+
+            def check(completed):
+                files = self.files()
+                self.assertEqual(files.get(name), saved, completed.stdout)
+                self.assertEqual([entry for entry in files if entry.startswith(".seamvol-")], [])
+
+            with self.subTest(name=name):
+                windows = self.sweep(lay_out, check, "saved_over_at", name=name,
+                                     source=self.dir / "saved.tmp")
+                self.assertGreater(windows, 30)
 
 
 class LinkLoops(JoinTestCase):

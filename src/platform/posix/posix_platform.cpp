@@ -496,7 +496,11 @@ class PosixPlatform final : public Platform {
     const Result<InFolder> at = in_folder(path);
     if (!at.ok()) return {{}, at.fault};
     struct stat st {};
-    if (status_at(at.value, st) != 0) return {{}, name_fault(errno, at.value)};
+    if (status_at(at.value, st) != 0) {
+      // Nothing at the name in the folder the run holds, even where the
+      // folder has been deleted since: a creation there finds the path gone.
+      return {{}, errno == ENOENT ? Fault::not_found : fault_from_errno(errno)};
+    }
     const Status found = status_from(st);
     if (found.kind == Kind::directory) folders_.looked_at(path, found.id);
     return {found, Fault::none};

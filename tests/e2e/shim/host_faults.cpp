@@ -34,6 +34,13 @@
 //   close_io          the close numbered SEAMVOL_FAULTS_AT releases its descriptor but
 //                     reports EIO, as a network file system may
 //   no_memory         every allocation fails once the program's main has begun
+//   folder_swap_at    right before the file call numbered SEAMVOL_FAULTS_AT (every call
+//                     on a file, a folder or a descriptor below counts), the folder
+//                     SEAMVOL_FAULTS_NAME is renamed to NAME.real and a link to
+//                     SEAMVOL_FAULTS_TARGET put in its place
+//   saved_over_at     right before the file call numbered SEAMVOL_FAULTS_AT, the file
+//                     SEAMVOL_FAULTS_SOURCE is renamed over SEAMVOL_FAULTS_NAME, as an
+//                     editor or a downloader saves
 // SEAMVOL_FAULTS_REPORT names a file that receives, at exit, one line per
 // function with the number of faults it was given, so a test can tell that
 // the faults really happened.
@@ -173,10 +180,31 @@ void put_content_at_the_target(int folder) {
   }
 }
 
+// What another program does between two calls of this one, in the modes that
+// name the window by its file call: the call numbered SEAMVOL_FAULTS_AT.
+void outside_before_file_call() {
+  static int calls = 0;
+  if (!in_main) return;
+  const bool swap = mode_is("folder_swap_at");
+  if (!swap && !mode_is("saved_over_at")) return;
+  if (++calls != number_from("SEAMVOL_FAULTS_AT")) return;
+  ++faults_given[f_rename];
+  const std::string name = std::getenv("SEAMVOL_FAULTS_NAME");
+  if (swap) {
+    if (::rename(name.c_str(), (name + ".real").c_str()) != 0 ||
+        ::symlink(std::getenv("SEAMVOL_FAULTS_TARGET"), name.c_str()) != 0) {
+      std::abort();
+    }
+  } else if (::rename(std::getenv("SEAMVOL_FAULTS_SOURCE"), name.c_str()) != 0) {
+    std::abort();
+  }
+}
+
 extern "C" {
 
 int renameat2(int from_directory, const char* from, int to_directory, const char* to,
               unsigned int flags) {
+  outside_before_file_call();
   if (mode_is("content_at_delete") && names_the_target(from)) {
     put_content_at_the_target(from_directory);
   }
@@ -185,12 +213,14 @@ int renameat2(int from_directory, const char* from, int to_directory, const char
 }
 
 off_t lseek(int fd, off_t offset, int whence) {
+  outside_before_file_call();
   if (interrupt(f_lseek)) return -1;
   return next<off_t (*)(int, off_t, int)>("lseek")(fd, offset, whence);
 }
 
 // The program asks what stands at a name relative to the folder it holds.
 int fstatat(int folder, const char* name, struct stat* st, int flags) {
+  outside_before_file_call();
   if (interrupt(f_fstatat)) return -1;
   if (mode_is("status_error") && names_the_target(name)) {
     ++faults_given[f_fstatat];
@@ -203,6 +233,7 @@ int fstatat(int folder, const char* name, struct stat* st, int flags) {
 bool second_signal_due = false;
 
 int fstat(int fd, struct stat* st) {
+  outside_before_file_call();
   if (interrupt(f_fstat)) return -1;
   if (second_signal_due) {
     second_signal_due = false;
@@ -213,6 +244,7 @@ int fstat(int fd, struct stat* st) {
 }
 
 int unlinkat(int folder, const char* path, int flags) {
+  outside_before_file_call();
   if (interrupt(f_unlinkat)) return -1;
   if (mode_is("content_at_delete") && names_the_target(path)) put_content_at_the_target(folder);
   const int result = next<int (*)(int, const char*, int)>("unlinkat")(folder, path, flags);
@@ -240,6 +272,7 @@ int openat(int folder, const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(arguments, int));
     va_end(arguments);
   }
+  outside_before_file_call();
   if ((flags & O_DIRECTORY) != 0 && mode_is("folder_error")) {
     ++faults_given[f_openat];
     errno = static_cast<int>(number_from("SEAMVOL_FAULTS_ERRNO"));
@@ -274,6 +307,7 @@ bool listing_under_way = false;
 bool listing_allocation_failed = false;
 
 ssize_t getdents64(int fd, void* buffer, size_t size) {
+  outside_before_file_call();
   static int listings = 0;
   if (mode_is("listing_io")) {
     ++faults_given[f_getdents64];
@@ -296,11 +330,13 @@ ssize_t getdents64(int fd, void* buffer, size_t size) {
 }
 
 int fchmod(int fd, mode_t mode) {
+  outside_before_file_call();
   if (interrupt(f_fchmod)) return -1;
   return next<int (*)(int, mode_t)>("fchmod")(fd, mode);
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  outside_before_file_call();
   if (interrupt(f_pread)) return -1;
   static int reads = 0;
   static int cut_reads = 0;
@@ -317,6 +353,7 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  outside_before_file_call();
   if (interrupt(f_pwrite)) return -1;
   static int writes = 0;
   static int stopping_writes = 0;
@@ -353,6 +390,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
 }
 
 int close(int fd) {
+  outside_before_file_call();
   static int closes = 0;
   const int result = next<int (*)(int)>("close")(fd);
   if (result == 0 && is_numbered_call("close_io", closes)) {
@@ -364,6 +402,7 @@ int close(int fd) {
 }
 
 int flock(int fd, int operation) {
+  outside_before_file_call();
   if (mode_is("no_locks")) {
     ++faults_given[f_flock];
     errno = ENOLCK;
