@@ -32,6 +32,10 @@ class FakeSubject final : public Subject {
     return true;
   }
   std::string bytes_of(const std::string& name) override { return host_.bytes(name); }
+  bool move(const std::string& from, const std::string& to) override {
+    host_.move_entry(FakePlatform::path(from), FakePlatform::path(to));
+    return true;
+  }
   bool keeps_sparse_files() override { return false; }
   std::string null_device() override {
     FakeFile device;

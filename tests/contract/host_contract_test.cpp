@@ -199,6 +199,29 @@ TEST_P(HostContractTest, AListingHoldsEveryEntryOfTheDirectory) {
   EXPECT_EQ(host().list(path("MISSING")).fault, Fault::path_not_found);
 }
 
+TEST_P(HostContractTest, AFolderOnceWorkedInIsTheOneEveryLaterCallInItReaches) {
+  subject->make_directory("SUB");
+  subject->make_file("SUB/PART", "original");
+  const std::string part = host().child(path("SUB"), "PART");
+  EXPECT_EQ(host().status(part).value.length, 8);
+  // Renamed and replaced by another folder of the same name, or held by the
+  // host so that it cannot be renamed at all.
+  if (subject->move("SUB", "SUB.REAL")) {
+    subject->make_directory("SUB");
+    subject->make_file("SUB/PART", "impostor");
+    subject->make_file("SUB/OTHER", "");
+  }
+  EXPECT_EQ(host().status(part).value.length, 8);
+  const platform::Result<platform::Handle> opened =
+      host().open(part, Access::read_only, Links::follow, Holding::shared);
+  ASSERT_EQ(opened.fault, Fault::none);
+  const platform::File file(host(), opened.value);
+  EXPECT_EQ(read(file.handle(), 0, 16), "original");
+  const platform::Result<std::vector<std::string>> listing = host().list(path("SUB"));
+  ASSERT_EQ(listing.fault, Fault::none);
+  EXPECT_EQ(std::count(listing.value.begin(), listing.value.end(), "OTHER"), 0);
+}
+
 TEST_P(HostContractTest, AReadMovesWhatIsThereAndNothingAtTheEndWithoutAFault) {
   subject->make_file("PART", "12345");
   const platform::File file = open("PART");

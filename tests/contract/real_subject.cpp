@@ -67,6 +67,11 @@ class RealSubject final : public Subject {
     std::ifstream in(root_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  bool move(const std::string& from, const std::string& to) override {
+    std::error_code refused;
+    fs::rename(root_ / from, root_ / to, refused);
+    return !refused;
+  }
   std::string null_device() override { return null_device_here(); }
   bool keeps_sparse_files() override { return true; }
   void with_refusing_console(const std::function<void()>& call) override {

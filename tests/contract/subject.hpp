@@ -31,6 +31,9 @@ class Subject {
   // or its user cannot make one.
   virtual bool make_link(const std::string& name, const std::string& target) = 0;
   virtual std::string bytes_of(const std::string& name) = 0;
+  // Renames an entry of the fresh directory, as another program would; false
+  // where the host refuses it.
+  virtual bool move(const std::string& from, const std::string& to) = 0;
   // The host path of a device that is no disk file, which the host opens.
   virtual std::string null_device() = 0;
   // Whether a file with a gap takes room only for the bytes written.

@@ -160,7 +160,8 @@ std::string FakePlatform::child(const std::string& directory, const std::string&
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-platform::Result<std::vector<std::string>> FakePlatform::list(const std::string& directory) {
+platform::Result<std::vector<std::string>> FakePlatform::list(const std::string& named) {
+  const std::string directory = held_folder(named);
   const auto injection = next(Call::list, directory);
   if (injection && injection->fault != Fault::none) return {{}, injection->fault};
   if (!directory_is_there(directory)) return {{}, Fault::path_not_found};
@@ -199,7 +200,8 @@ platform::Status FakePlatform::status_of(const std::string& path) const {
           platform::FileId{1, {file.serial, 0}}};
 }
 
-platform::Result<platform::Status> FakePlatform::status(const std::string& path) {
+platform::Result<platform::Status> FakePlatform::status(const std::string& named) {
+  const std::string path = in_held_folder(named);
   const auto injection = next(Call::status, path);
   if (injection && injection->fault != Fault::none) return {{}, injection->fault};
   const platform::Result<platform::Status> found = status_at(path);
@@ -235,9 +237,10 @@ platform::Result<platform::Status> FakePlatform::status(platform::Handle handle)
   return {status, Fault::none};
 }
 
-platform::Result<platform::Handle> FakePlatform::open(const std::string& path, Access access,
+platform::Result<platform::Handle> FakePlatform::open(const std::string& named, Access access,
                                                       platform::Links links,
                                                       platform::Holding holding) {
+  const std::string path = in_held_folder(named);
   log.push_back(std::string("open ") + access_name(access) + " " + name_of(path) +
                 (holding == platform::Holding::held ? " held" : "") +
                 (links == platform::Links::refuse ? " not-through-a-link" : ""));
@@ -265,8 +268,9 @@ platform::Result<platform::Handle> FakePlatform::open(const std::string& path, A
   return {platform::Handle{handle}, Fault::none};
 }
 
-platform::Result<platform::Handle> FakePlatform::create(const std::string& path,
+platform::Result<platform::Handle> FakePlatform::create(const std::string& named,
                                                         platform::Holding holding) {
+  const std::string path = in_held_folder(named);
   log.push_back("create " + name_of(path) + (holding == platform::Holding::held ? " held" : ""));
   const auto injection = next(Call::create, path);
   if (injection && injection->fault != Fault::none) {
@@ -372,7 +376,8 @@ Fault FakePlatform::close(platform::Handle handle) {
   return Fault::none;
 }
 
-Fault FakePlatform::remove(const std::string& path, const platform::FileId& expected) {
+Fault FakePlatform::remove(const std::string& named, const platform::FileId& expected) {
+  const std::string path = in_held_folder(named);
   log.push_back("remove " + name_of(path));
   const auto injection = next(Call::remove, path);
   if (injection && injection->fault != Fault::none) return injection->fault;
@@ -396,6 +401,38 @@ Fault FakePlatform::remove(const std::string& path, const platform::FileId& expe
   if (files.erase(path) == 0) return Fault::not_found;
   apply_replacement(injection, path);
   return Fault::none;
+}
+
+std::string FakePlatform::held_folder(const std::string& directory) {
+  auto held = folders_.find(directory);
+  if (held == folders_.end()) {
+    if (!directory_is_there(directory)) return directory;
+    held = folders_.emplace(directory, directory).first;
+  }
+  return held->second;
+}
+
+std::string FakePlatform::in_held_folder(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return child(held_folder(parent_of(path)), path.substr(slash + 1));
+}
+
+namespace {
+
+// The path as it is once the entry at from has moved to to.
+std::string moved(const std::string& path, const std::string& from, const std::string& to) {
+  if (path == from) return to;
+  if (path.starts_with(from + "/")) return to + path.substr(from.size());
+  return path;
+}
+
+}  // namespace
+
+void FakePlatform::move_entry(const std::string& from, const std::string& to) {
+  std::map<std::string, FakeFile> now;
+  for (auto& [path, file] : files) now.emplace(moved(path, from, to), std::move(file));
+  files = std::move(now);
+  for (auto& [named, at] : folders_) at = moved(at, from, to);
 }
 
 bool FakePlatform::write_console(std::string_view text) {

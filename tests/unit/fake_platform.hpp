@@ -124,6 +124,10 @@ class FakePlatform final : public platform::Platform {
   void exhaust_memory(Call call, const std::string& target, int occurrence = 1);
   // Right after the call, another file stands at the target's name.
   void replace_after(Call call, const std::string& target, FakeFile with, int occurrence = 1);
+  // Another program renames the entry at the path, with everything below it.
+  // A folder the run has worked in stays the folder its calls reach, as on
+  // every real host.
+  void move_entry(const std::string& from, const std::string& to);
 
   int open_handles() const { return static_cast<int>(handles_.size()); }
   std::optional<Access> access_of_last_open() const { return last_access_; }
@@ -195,6 +199,10 @@ class FakePlatform final : public platform::Platform {
   std::optional<std::string> resolved(const std::string& path) const;
   bool held_by_this_run(const std::string& path) const;
   bool directory_is_there(const std::string& path) const;
+  // Where the folder the run named is now, and where the path in it is: a
+  // folder is held from the first call in it.
+  std::string held_folder(const std::string& directory);
+  std::string in_held_folder(const std::string& path);
 
   std::vector<Injection> injections_;
   std::map<std::pair<Call, std::string>, int> counts_;
@@ -203,6 +211,8 @@ class FakePlatform final : public platform::Platform {
   std::optional<Access> last_access_;
   std::optional<platform::Links> last_links_;
   std::uint64_t serials_ = 0;
+  // Each folder the run has worked in, by the path it named, and where it is.
+  std::map<std::string, std::string> folders_;
 };
 
 }  // namespace seamvol::testing

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <optional>
 #include <string>
@@ -271,7 +272,7 @@ class Folders {
     return status_from(st).id == looked_at ? Fault::none : Fault::path_not_found;
   }
 
-  std::vector<Held> held_;
+  std::deque<Held> held_;
   std::string working_directory_;
   std::optional<std::pair<std::string, FileId>> looked_at_;
 };

@@ -10,11 +10,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <cstring>
+#include <deque>
 #include <new>
 #include <optional>
 #include <string>
@@ -221,6 +224,79 @@ Result<Status> status_of(HANDLE file) {
   return {status, Fault::none};
 }
 
+// How an entry is opened, in the terms of CreateFileW.
+struct Opening {
+  DWORD access = 0;
+  DWORD sharing = 0;
+  // Made new, where nothing may stand yet; else opened where it stands.
+  bool creates = false;
+  // A directory too, not only a file.
+  bool any_kind = false;
+  // A link as itself, not what it leads to.
+  bool as_itself = false;
+};
+
+DWORD create_flags(const Opening& opening) {
+  return FILE_ATTRIBUTE_NORMAL | (opening.any_kind ? FILE_FLAG_BACKUP_SEMANTICS : 0) |
+         (opening.as_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+}
+
+HANDLE open_by_path(const std::string& path, const Opening& opening) {
+  return CreateFileW(wide(path).c_str(), opening.access, opening.sharing, nullptr,
+                     opening.creates ? CREATE_NEW : OPEN_EXISTING, create_flags(opening), nullptr);
+}
+
+// Opens an entry of a folder the run holds by the entry's own name, relative
+// to the folder's handle, with what CreateFileW asks for the same opening: the
+// folder reached is the one held, wherever its path leads now. The host's
+// status becomes its error code, as CreateFileW makes it.
+HANDLE open_in_folder(HANDLE folder, const std::string& name, const Opening& opening) {
+  std::wstring own = from_code_page(CP_UTF8, name);
+  const auto bytes = static_cast<USHORT>(own.size() * sizeof(wchar_t));
+  UNICODE_STRING object{bytes, bytes, own.data()};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &object, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  ULONG options = FILE_SYNCHRONOUS_IO_NONALERT;
+  options |= opening.any_kind ? FILE_OPEN_FOR_BACKUP_INTENT : FILE_NON_DIRECTORY_FILE;
+  if (opening.as_itself) options |= FILE_OPEN_REPARSE_POINT;
+  IO_STATUS_BLOCK io{};
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      NtCreateFile(&file, opening.access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io,
+                   nullptr, FILE_ATTRIBUTE_NORMAL, opening.sharing,
+                   opening.creates ? FILE_CREATE : FILE_OPEN, options, nullptr, 0);
+  if (status < 0) {
+    SetLastError(RtlNtStatusToDosError(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+// Every entry of a folder, read through its handle.
+Result<std::vector<std::string>> read_listing(HANDLE folder) {
+  alignas(FILE_ID_BOTH_DIR_INFO) std::array<std::byte, 65536> buffer;
+  std::vector<std::string> names;
+  for (auto kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+    if (GetFileInformationByHandleEx(folder, kind, buffer.data(),
+                                     static_cast<DWORD>(buffer.size())) == FALSE) {
+      // A root without entries has not even "." to show.
+      const DWORD error = GetLastError();
+      if (error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND)
+        return {names, Fault::none};
+      return {{}, last_fault()};
+    }
+    for (std::size_t at = 0;;) {
+      FILE_ID_BOTH_DIR_INFO entry;
+      std::memcpy(&entry, buffer.data() + at, sizeof entry);
+      const auto* name = reinterpret_cast<const wchar_t*>(
+          buffer.data() + at + offsetof(FILE_ID_BOTH_DIR_INFO, FileName));
+      names.push_back(program_name(std::wstring(name, entry.FileNameLength / sizeof(wchar_t))));
+      if (entry.NextEntryOffset == 0) break;
+      at += entry.NextEntryOffset;
+    }
+  }
+}
+
 // What a signal of the console must put right before the process ends: the
 // room set aside past the end of the joined file, and the console's input
 // mode while a key is awaited. The console's handler runs on a thread of its
@@ -320,41 +396,29 @@ class WindowsPlatform final : public Platform {
   }
 
   Result<std::vector<std::string>> list(const std::string& directory) override {
-    WIN32_FIND_DATAW entry{};
-    const std::string pattern = directory.ends_with('\\') ? directory + "*" : directory + "\\*";
-    const HANDLE listing = FindFirstFileExW(wide(pattern).c_str(), FindExInfoBasic, &entry,
-                                            FindExSearchNameMatch, nullptr, 0);
-    std::vector<std::string> names;
-    if (listing == INVALID_HANDLE_VALUE) {
-      // A root without entries has not even "." to show.
-      if (GetLastError() == ERROR_FILE_NOT_FOUND) return {names, Fault::none};
-      return {{}, last_fault()};
+    const Result<const Folder*> folder = held_folder(directory);
+    if (!folder.ok()) return {{}, folder.fault};
+    if (folder.value != nullptr && folder.value->listable) {
+      // A listing the memory cannot hold is the host's lack of memory.
+      try {
+        return read_listing(folder.value->handle);
+      } catch (const std::bad_alloc&) {
+        return {{}, Fault::no_memory};
+      }
     }
-    Fault fault = Fault::none;
-    // A listing the memory cannot hold is the host's lack of memory, and the
-    // listing is closed either way.
-    try {
-      do {
-        names.push_back(program_name(entry.cFileName));
-      } while (FindNextFileW(listing, &entry) != FALSE);
-      if (GetLastError() != ERROR_NO_MORE_FILES) fault = last_fault();
-    } catch (const std::bad_alloc&) {
-      fault = Fault::no_memory;
-    }
-    FindClose(listing);
-    if (fault != Fault::none) return {{}, fault};
-    return {std::move(names), Fault::none};
+    return list_by_path(directory);
   }
 
   Result<Status> status(const std::string& path) override {
     // Attributes only: no data is touched, so no other program's sharing
     // mode stands in the way.
-    const HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {{}, last_fault()};
-    const Result<Status> status = status_of(file);
-    CloseHandle(file);
+    const Result<HANDLE> file = open_entry(
+        path, {FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false,
+               true, false});
+    if (!file.ok()) return {{}, file.fault};
+    const Result<Status> status = status_of(file.value);
+    CloseHandle(file.value);
+    if (status.ok() && status.value.kind == Kind::directory) looked_at_ = {path, status.value.id};
     return status;
   }
 
@@ -363,22 +427,20 @@ class WindowsPlatform final : public Platform {
   Result<Handle> open(const std::string& path, Access access, Links links,
                       Holding holding) override {
     // Not following, the open takes the link itself, whose id is its own.
-    const DWORD flags =
-        FILE_ATTRIBUTE_NORMAL | (links == Links::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     const DWORD sharing = holding == Holding::held ? held_sharing : default_sharing;
-    const HANDLE file = CreateFileW(wide(path).c_str(), desired_access(access), sharing, nullptr,
-                                    OPEN_EXISTING, flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {invalid_handle, last_fault()};
-    return {portable(file), Fault::none};
+    const Result<HANDLE> file =
+        open_entry(path, {desired_access(access), sharing, false, false, links == Links::refuse});
+    if (!file.ok()) return {invalid_handle, file.fault};
+    return {portable(file.value), Fault::none};
   }
 
   Result<Handle> create(const std::string& path, Holding holding) override {
     // Held from its creation: its share mode lets others only read it.
     const DWORD sharing = holding == Holding::held ? held_sharing : default_sharing;
-    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, sharing,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {invalid_handle, last_fault()};
-    return {portable(file), Fault::none};
+    const Result<HANDLE> file =
+        open_entry(path, {GENERIC_READ | GENERIC_WRITE, sharing, true, false, false});
+    if (!file.ok()) return {invalid_handle, file.fault};
+    return {portable(file.value), Fault::none};
   }
 
   Result<std::int64_t> length(Handle handle) override {
@@ -452,11 +514,11 @@ class WindowsPlatform final : public Platform {
     // Deleted through the handle that was checked, never by its name: a link
     // is opened as itself, and a file another holds without sharing its
     // deletion refuses the open.
-    const HANDLE file =
-        CreateFileW(wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_fault();
+    const Result<HANDLE> opened = open_entry(
+        path, {DELETE | FILE_READ_ATTRIBUTES,
+               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, true, true});
+    if (!opened.ok()) return opened.fault;
+    const HANDLE file = opened.value;
     const Result<Status> status = status_of(file);
     Fault fault = status.fault;
     if (fault == Fault::none && status.value.kind == Kind::regular && status.value.id == expected &&
@@ -514,6 +576,126 @@ class WindowsPlatform final : public Platform {
   }
 
  private:
+  // A folder the run works in, held from the first call in it to the end of
+  // the process, which closes it. Its handle shares reading and writing but
+  // not deletion, so that no other program renames or replaces it meanwhile,
+  // and every later call in it is made relative to it, so that where one
+  // could, the calls still reach the folder the run looked in.
+  struct Folder {
+    std::string path;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool listable = true;
+  };
+
+  // The folder of a path on a drive, its root with its backslash; none for
+  // another path.
+  static std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('\\');
+    const bool on_drive = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+    if (!on_drive || slash == std::string::npos) return {};
+    return path.substr(0, slash == 2 ? 3 : slash);
+  }
+
+  static std::string leaf_of(const std::string& path) {
+    return path.substr(path.find_last_of('\\') + 1);
+  }
+
+  // Opens the entry at the path, relative to its folder's handle where the
+  // run holds that folder, else by its path, which then finds what is wrong
+  // with the folder.
+  Result<HANDLE> open_entry(const std::string& path, const Opening& opening) {
+    const Result<const Folder*> folder = held_folder(folder_of(path));
+    if (!folder.ok()) return {INVALID_HANDLE_VALUE, folder.fault};
+    const HANDLE file = folder.value != nullptr
+                            ? open_in_folder(folder.value->handle, leaf_of(path), opening)
+                            : open_by_path(path, opening);
+    if (file == INVALID_HANDLE_VALUE) return {INVALID_HANDLE_VALUE, last_fault()};
+    return {file, Fault::none};
+  }
+
+  // The folder held at the path, held now if it was not yet; none where no
+  // folder stands there.
+  Result<const Folder*> held_folder(const std::string& directory) {
+    if (directory.empty()) return {nullptr, Fault::none};
+    for (const Folder& folder : folders_) {
+      if (folder.path == directory) return {&folder, Fault::none};
+    }
+    Folder folder{directory};
+    constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    Opening opening{FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, sharing, false,
+                    true, false};
+    Result<HANDLE> opened = open_folder(directory, opening);
+    // A folder that may be passed through but not listed is held all the same.
+    if (opened.fault == Fault::access_denied) {
+      folder.listable = false;
+      opening.access = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+      opened = open_folder(directory, opening);
+    }
+    const bool missing = opened.fault == Fault::not_found || opened.fault == Fault::path_not_found;
+    if (missing) return {nullptr, Fault::none};
+    if (!opened.ok()) return {nullptr, opened.fault};
+    folder.handle = opened.value;
+    const Result<Status> status = status_of(folder.handle);
+    Fault fault = status.fault;
+    // Between the look and the hold another folder may have taken the name.
+    if (fault == Fault::none && looked_at_ && looked_at_->first == directory &&
+        looked_at_->second != status.value.id) {
+      fault = Fault::path_not_found;
+    }
+    if (fault != Fault::none || status.value.kind != Kind::directory) {
+      CloseHandle(folder.handle);
+      return {nullptr, fault};
+    }
+    folders_.push_back(std::move(folder));
+    return {&folders_.back(), Fault::none};
+  }
+
+  // Opens a folder relative to its parent where the run holds that.
+  Result<HANDLE> open_folder(const std::string& directory, const Opening& opening) {
+    const std::string parent = folder_of(directory);
+    for (const Folder& held : folders_) {
+      if (held.path == parent && parent != directory) {
+        const HANDLE handle = open_in_folder(held.handle, leaf_of(directory), opening);
+        if (handle == INVALID_HANDLE_VALUE) return {INVALID_HANDLE_VALUE, last_fault()};
+        return {handle, Fault::none};
+      }
+    }
+    const HANDLE handle = open_by_path(directory, opening);
+    if (handle == INVALID_HANDLE_VALUE) return {INVALID_HANDLE_VALUE, last_fault()};
+    return {handle, Fault::none};
+  }
+
+  static Result<std::vector<std::string>> list_by_path(const std::string& directory) {
+    WIN32_FIND_DATAW entry{};
+    const std::string pattern = directory.ends_with('\\') ? directory + "*" : directory + "\\*";
+    const HANDLE listing = FindFirstFileExW(wide(pattern).c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
+    std::vector<std::string> names;
+    if (listing == INVALID_HANDLE_VALUE) {
+      // A root without entries has not even "." to show.
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return {names, Fault::none};
+      return {{}, last_fault()};
+    }
+    Fault fault = Fault::none;
+    // A listing the memory cannot hold is the host's lack of memory, and the
+    // listing is closed either way.
+    try {
+      do {
+        names.push_back(program_name(entry.cFileName));
+      } while (FindNextFileW(listing, &entry) != FALSE);
+      if (GetLastError() != ERROR_NO_MORE_FILES) fault = last_fault();
+    } catch (const std::bad_alloc&) {
+      fault = Fault::no_memory;
+    }
+    FindClose(listing);
+    if (fault != Fault::none) return {{}, fault};
+    return {std::move(names), Fault::none};
+  }
+
+  // Folders are few: the one the parts are in, and those on the way to it.
+  std::deque<Folder> folders_;
+  // The last directory a status found, by its path, and which it was.
+  std::optional<std::pair<std::string, FileId>> looked_at_;
   static bool write_characters(HANDLE console, std::wstring_view text) {
     while (!text.empty()) {
       DWORD put = 0;
