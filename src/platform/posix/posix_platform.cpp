@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <optional>
 #include <string>
@@ -272,7 +271,9 @@ class Folders {
     return status_from(st).id == looked_at ? Fault::none : Fault::path_not_found;
   }
 
-  std::deque<Held> held_;
+  // Made empty, it asks for no memory until the first folder is held; a
+  // folder it gives is used before the next is held.
+  std::vector<Held> held_;
   std::string working_directory_;
   std::optional<std::pair<std::string, FileId>> looked_at_;
 };

@@ -17,7 +17,6 @@
 #include <winternl.h>
 
 #include <cstring>
-#include <deque>
 #include <new>
 #include <optional>
 #include <string>
@@ -693,7 +692,9 @@ class WindowsPlatform final : public Platform {
   }
 
   // Folders are few: the one the parts are in, and those on the way to it.
-  std::deque<Folder> folders_;
+  // Made empty, it asks for no memory until the first folder is held; a
+  // folder it gives is used before the next is held.
+  std::vector<Folder> folders_;
   // The last directory a status found, by its path, and which it was.
   std::optional<std::pair<std::string, FileId>> looked_at_;
   static bool write_characters(HANDLE console, std::wstring_view text) {
