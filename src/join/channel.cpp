@@ -39,13 +39,21 @@ Fault Channel::hold(platform::File file, const std::string& host_path, const Ope
   position_ = 0;
   last_length_ = status.value.length;
   exhausted_ = false;
+  owner_may_read_and_write_ = status.value.owner_may_read_and_write;
   return Fault::none;
 }
 
 Fault Channel::take_created(platform::File file, const std::string& host_path,
                             platform::Holding holding, Place place) {
   // Nothing but this run has had it: nothing but its kind needs checking now.
-  const Fault fault = hold(std::move(file), host_path, Opening{}, place);
+  Fault fault = hold(std::move(file), host_path, Opening{}, place);
+  // Whatever the creation mask took away, the run's own file must be readable
+  // and writable by its owner, or its own probe could not delete it again.
+  if (fault == Fault::none && !owner_may_read_and_write_) {
+    fault = platform_.give_owner_read_write(file_.handle());
+    // The failure to give that access is the one to tell of.
+    if (fault != Fault::none) static_cast<void>(release());
+  }
   if (fault == Fault::none && holding == platform::Holding::held) held_path_ = host_path;
   return fault;
 }

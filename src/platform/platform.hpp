@@ -92,6 +92,9 @@ struct Status {
   bool hidden = false;     // marked hidden or system
   std::int64_t length = 0;
   FileId id;
+  // Whether its owner may read and write it, where the host keeps such a
+  // permission apart from the read-only mark.
+  bool owner_may_read_and_write = true;
 };
 
 template <typename T>
@@ -180,11 +183,14 @@ class Platform {
   virtual Result<Handle> open(const std::string& path, Access access, Links links,
                               Holding holding) = 0;
   // Creates an empty file, which must not exist yet (not even as a link),
-  // with normal attributes (readable and writable by its owner), and gives it
-  // open for reading and writing: held, when asked, from the moment it is
-  // there, so that no other holder can take it between its creation and its
-  // use.
+  // with normal attributes, and gives it open for reading and writing: held,
+  // when asked, from the moment it is there, so that no other holder can take
+  // it between its creation and its use. What the process's creation mask
+  // takes away, the file lacks.
   virtual Result<Handle> create(const std::string& path, Holding holding) = 0;
+  // Lets the open file's owner read and write it, keeping every other
+  // permission and mark as it is.
+  virtual Fault give_owner_read_write(Handle handle) = 0;
   // The file's length in bytes, asked of the host afresh.
   virtual Result<std::int64_t> length(Handle handle) = 0;
   // One transfer at a position; it may move fewer bytes than asked.

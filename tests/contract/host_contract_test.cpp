@@ -119,16 +119,33 @@ TEST_P(HostContractTest, ACreationIsExclusiveAndGivesTheEmptyFileItMadeOpen) {
             Fault::path_not_found);
 }
 
-TEST_P(HostContractTest, ACreatedFileIsReadableAndWritableByItsOwnerWhateverTheCreationMask) {
+TEST_P(HostContractTest, AFileMadeUnderAMaskThatTakesEverythingCanBeGivenItsOwnersReadAndWrite) {
   platform::Result<platform::Handle> created;
   with_creation_mask_taking_everything(
       [&] { created = host().create(path("MASKED"), Holding::shared); });
   ASSERT_EQ(created.fault, Fault::none);
   platform::File file(host(), created.value);
+  EXPECT_EQ(host().give_owner_read_write(file.handle()), Fault::none);
+  EXPECT_TRUE(host().status(file.handle()).value.owner_may_read_and_write);
   EXPECT_EQ(file.close(), Fault::none);
   EXPECT_FALSE(status("MASKED").read_only);
   // Its owner can open it again for reading and writing, as its probe's deletion needs.
   EXPECT_TRUE(open("MASKED").is_open());
+}
+
+TEST_P(HostContractTest, AReadOnlyFileSaysItsOwnerMayNotWriteItUntilItIsGivenThat) {
+  subject->make_file("SEALED", "kept", true);
+  EXPECT_TRUE(status("SEALED").read_only);
+  EXPECT_FALSE(status("SEALED").owner_may_read_and_write);
+  const platform::Result<platform::Handle> opened =
+      host().open(path("SEALED"), Access::read_only, Links::follow, Holding::shared);
+  ASSERT_EQ(opened.fault, Fault::none);
+  platform::File file(host(), opened.value);
+  EXPECT_EQ(host().give_owner_read_write(file.handle()), Fault::none);
+  EXPECT_EQ(file.close(), Fault::none);
+  EXPECT_FALSE(status("SEALED").read_only);
+  EXPECT_TRUE(status("SEALED").owner_may_read_and_write);
+  EXPECT_EQ(subject->bytes_of("SEALED"), "kept");
 }
 
 TEST_P(HostContractTest, AFileCreatedHeldIsHeldFromItsCreation) {

@@ -43,6 +43,9 @@ class SimulatedHost final : public platform::Platform {
                                           platform::Holding holding) override;
   platform::Result<platform::Handle> create(const std::string& path,
                                             platform::Holding holding) override;
+  platform::Fault give_owner_read_write(platform::Handle handle) override {
+    return fake_.give_owner_read_write(handle);
+  }
   platform::Result<std::int64_t> length(platform::Handle handle) override;
   platform::Transfer read_at(platform::Handle handle, std::int64_t position,
                              std::span<std::byte> into) override;

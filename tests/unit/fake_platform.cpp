@@ -196,8 +196,12 @@ platform::Status FakePlatform::status_of(const std::string& path) const {
   platform::Kind kind = platform::Kind::regular;
   if (file.directory) kind = platform::Kind::directory;
   if (file.device) kind = platform::Kind::other;
-  return {kind, file.read_only, file.hidden, static_cast<std::int64_t>(file.bytes.size()),
-          platform::FileId{1, {file.serial, 0}}};
+  return {kind,
+          file.read_only,
+          file.hidden,
+          static_cast<std::int64_t>(file.bytes.size()),
+          platform::FileId{1, {file.serial, 0}},
+          !file.read_only};
 }
 
 platform::Result<platform::Status> FakePlatform::status(const std::string& named) {
@@ -280,7 +284,9 @@ platform::Result<platform::Handle> FakePlatform::create(const std::string& named
   if (!directory_is_there(parent_of(path))) {
     return {platform::invalid_handle, Fault::path_not_found};
   }
-  put(path, FakeFile{});
+  FakeFile made;
+  made.read_only = mask_takes_owner_write;
+  put(path, std::move(made));
   created.insert(files.at(path).serial);
   const std::intptr_t handle = next_handle_++;
   handles_[handle] = OpenFile{path, Access::read_write, holding};
@@ -352,6 +358,15 @@ Fault FakePlatform::reserve(platform::Handle handle, std::int64_t length) {
       !injection || injection->fault == Fault::none || injection->fault == Fault::disk_full;
   if (keeps) file.allocated = std::max(file.allocated, static_cast<std::size_t>(length));
   return injection ? injection->fault : Fault::none;
+}
+
+Fault FakePlatform::give_owner_read_write(platform::Handle handle) {
+  const std::string& path = open_file(handle).path;
+  log.push_back("give-access " + name_of(path));
+  const auto injection = next(Call::give_access, path);
+  if (injection && injection->fault != Fault::none) return injection->fault;
+  files.at(path).read_only = false;
+  return Fault::none;
 }
 
 Fault FakePlatform::release_reserved(platform::Handle handle) {

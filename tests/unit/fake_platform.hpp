@@ -27,6 +27,7 @@ enum class Call {
   list,
   open,
   create,
+  give_access,  // giving the owner read and write
   length,
   read,
   write,
@@ -70,6 +71,8 @@ class FakePlatform final : public platform::Platform {
   bool stdin_is_console = false;
   bool stdout_is_console = false;
   bool console_refuses = false;
+  // The creation mask takes the owner's write away: a new file is read-only.
+  bool mask_takes_owner_write = false;
   platform::LeadBytes lead;
   // The names the host keeps for its devices; none, unless a test gives some.
   std::vector<std::string_view> devices;
@@ -152,6 +155,7 @@ class FakePlatform final : public platform::Platform {
                                           platform::Holding holding) override;
   platform::Result<platform::Handle> create(const std::string& path,
                                             platform::Holding holding) override;
+  Fault give_owner_read_write(platform::Handle handle) override;
   platform::Result<std::int64_t> length(platform::Handle handle) override;
   platform::Transfer read_at(platform::Handle handle, std::int64_t position,
                              std::span<std::byte> into) override;

@@ -122,5 +122,40 @@ TEST(HeldFileTest, AnEmptyPartAnotherRunHoldsIsNotDeleted) {
   EXPECT_EQ(host.bytes("DEMO.KRZ"), "one");
 }
 
+// A creation mask that takes the owner's write leaves the run's own files
+// read-only: each is given its owner's read and write again as it is taken.
+TEST(OwnerAccessTest, EveryFileTheRunCreatesIsGivenItsOwnersReadAndWrite) {
+  FakePlatform host;
+  host.mask_takes_owner_write = true;
+  host.add("DEMO.KR1", "one");
+  host.add("DEMO.KR2", std::string(32, 'h') + "two");
+  EXPECT_EQ(run_program(host), 0) << host.console;
+  EXPECT_EQ(host.bytes("DEMO.KRZ"), "onetwo");
+  EXPECT_FALSE(host.files.at(FakePlatform::path("DEMO.KRZ")).read_only);
+  // The probe's DEMO.KRZ and DEMO.KR3, deleted again, and the joined file.
+  EXPECT_EQ(std::count_if(host.log.begin(), host.log.end(),
+                          [](const std::string& line) { return line.starts_with("give-access "); }),
+            3);
+  EXPECT_FALSE(host.has("DEMO.KR3"));
+}
+
+TEST(OwnerAccessTest, AFileCreatedWithItsOwnersAccessIsLeftAsItIs) {
+  FakePlatform host;
+  host.add("DEMO.KR1", "one");
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.calls(Call::give_access), 0);
+}
+
+TEST(OwnerAccessTest, AccessThatCannotBeGivenEndsTheRunWhereTheCreatedFileIsTaken) {
+  FakePlatform host;
+  host.mask_takes_owner_write = true;
+  host.add("DEMO.KR1", "one");
+  host.fail(Call::give_access, "DEMO.KRZ", platform::Fault::access_denied);
+  EXPECT_EQ(run_program(host), 75);
+  EXPECT_EQ(host.console, report("Path/File access error", "0014"));
+  EXPECT_EQ(host.open_handles(), 0);
+  EXPECT_TRUE(opens_of(host, "DEMO.KR1").empty());
+}
+
 }  // namespace
 }  // namespace seamvol

@@ -76,10 +76,14 @@ Kind kind_of(mode_t mode) {
 }
 
 Status status_from(const struct stat& st) {
+  constexpr mode_t owner = S_IRUSR | S_IWUSR;
   return Status{
-      kind_of(st.st_mode), (st.st_mode & S_IWUSR) == 0, false,
+      kind_of(st.st_mode),
+      (st.st_mode & S_IWUSR) == 0,
+      false,
       static_cast<std::int64_t>(st.st_size),
-      FileId{static_cast<std::uint64_t>(st.st_dev), {static_cast<std::uint64_t>(st.st_ino), 0}}};
+      FileId{static_cast<std::uint64_t>(st.st_dev), {static_cast<std::uint64_t>(st.st_ino), 0}},
+      (st.st_mode & owner) == owner};
 }
 
 int open_flags(Access access) {
@@ -557,25 +561,25 @@ class PosixPlatform final : public Platform {
       return {invalid_handle, name_fault(errno, at.value)};
     }
     // Held before anything else is asked of it.
-    Fault fault = holding == Holding::held ? hold(fd) : Fault::none;
-    struct stat st {};
-    if (fault == Fault::none && retry_interrupted([&] { return ::fstat(fd, &st); }) != 0) {
-      fault = fault_from_errno(errno);
-    }
-    // Whatever the creation mask took away, a new file must be readable and
-    // writable by its owner, or its own probe could not delete it again.
-    constexpr mode_t owner = S_IRUSR | S_IWUSR;
-    const bool owner_kept = (st.st_mode & owner) == owner;
-    if (fault == Fault::none && !owner_kept &&
-        retry_interrupted([&] { return ::fchmod(fd, (st.st_mode & 07777) | owner); }) != 0) {
-      fault = fault_from_errno(errno);
-    }
+    const Fault fault = holding == Holding::held ? hold(fd) : Fault::none;
     if (fault != Fault::none) {
       // The failure is the one to tell of.
       static_cast<void>(close(Handle{fd}));
       return {invalid_handle, fault};
     }
     return {Handle{fd}, Fault::none};
+  }
+
+  Fault give_owner_read_write(Handle handle) override {
+    struct stat st {};
+    if (retry_interrupted([&] { return ::fstat(descriptor(handle), &st); }) != 0) {
+      return fault_from_errno(errno);
+    }
+    const mode_t mode = (st.st_mode & 07777) | S_IRUSR | S_IWUSR;
+    if (retry_interrupted([&] { return ::fchmod(descriptor(handle), mode); }) != 0) {
+      return fault_from_errno(errno);
+    }
+    return Fault::none;
   }
 
   Result<std::int64_t> length(Handle handle) override {

@@ -216,6 +216,7 @@ Result<Status> status_of(HANDLE file) {
   Status status;
   status.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::directory : Kind::regular;
   status.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  status.owner_may_read_and_write = !status.read_only;
   status.hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
   status.length = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32U) | info.nFileSizeLow);
@@ -440,6 +441,22 @@ class WindowsPlatform final : public Platform {
         open_entry(path, {GENERIC_READ | GENERIC_WRITE, sharing, true, false, false});
     if (!file.ok()) return {invalid_handle, file.fault};
     return {portable(file.value), Fault::none};
+  }
+
+  Fault give_owner_read_write(Handle handle) override {
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(native(handle), FileBasicInfo, &basic, sizeof basic) ==
+        FALSE) {
+      return last_fault();
+    }
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return Fault::none;
+    basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    // Zero times are kept as they are.
+    basic.CreationTime.QuadPart = basic.LastAccessTime.QuadPart = 0;
+    basic.LastWriteTime.QuadPart = basic.ChangeTime.QuadPart = 0;
+    return SetFileInformationByHandle(native(handle), FileBasicInfo, &basic, sizeof basic) != FALSE
+               ? Fault::none
+               : last_fault();
   }
 
   Result<std::int64_t> length(Handle handle) override {
