@@ -35,7 +35,7 @@ Fault Channel::hold(platform::File file, const std::string& host_path, const Ope
   }
   if (fault != Fault::none) return fault;
   file_ = std::move(file);
-  id_ = status.value.id;
+  opened_as_ = status.value;
   position_ = 0;
   last_length_ = status.value.length;
   exhausted_ = false;
@@ -51,6 +51,8 @@ Fault Channel::take_created(platform::File file, const std::string& host_path,
   // and writable by its owner, or its own probe could not delete it again.
   if (fault == Fault::none && !owner_may_read_and_write_) {
     fault = platform_.give_owner_read_write(file_.handle());
+    opened_as_.read_only = false;
+    opened_as_.owner_may_read_and_write = true;
     // The failure to give that access is the one to tell of.
     if (fault != Fault::none) static_cast<void>(release());
   }
@@ -149,7 +151,7 @@ void Channel::close(Place place) {
   // Another program may rename a file over the name of the one this run made
   // and holds: what the run wrote is then no longer at the name it reports.
   if (!held_path_.empty()) {
-    if (const Fault moved = still_at_name(held_path_, id_, place); moved != Fault::none) {
+    if (const Fault moved = still_at_name(held_path_, opened_as_.id, place); moved != Fault::none) {
       static_cast<void>(release());
       raise_fault(Operation::close, moved, place);
     }

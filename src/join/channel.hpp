@@ -47,8 +47,10 @@ class Channel {
   std::int64_t last_length() const { return last_length_; }
   std::int64_t position() const { return position_; }
   bool exhausted() const { return exhausted_; }
-  // The file the channel holds, as it was when it was opened.
-  const platform::FileId& file() const { return id_; }
+  // The file the channel holds, and what the host said of it when it was
+  // opened.
+  const platform::FileId& file() const { return opened_as_.id; }
+  const platform::Status& opened_as() const { return opened_as_; }
 
   // Reads up to into.size() bytes; fewer only at the end of the file, which
   // sets the exhausted mark.
@@ -77,7 +79,7 @@ class Channel {
 
   platform::Platform& platform_;
   platform::File file_;
-  platform::FileId id_;
+  platform::Status opened_as_;
   std::int64_t position_ = 0;
   std::int64_t last_length_ = 0;
   bool exhausted_ = false;

@@ -181,16 +181,16 @@ platform::File Files::create(const std::string& host_path, platform::Holding hol
   return platform::File(platform_, created.value);
 }
 
-void Files::remove_if_still_empty(const std::string& host_path, const platform::FileId& found,
+void Files::remove_if_still_empty(const std::string& host_path, const platform::Status& found,
                                   Place place) {
-  const platform::Result<platform::Status> now = status(host_path, place);
-  if (!now.ok()) raise_fault(Operation::remove, now.fault, place);
-  if (now.value.id != found || now.value.length != 0) return;
-  Fault fault = kind_fault(now.value.kind);
-  if (fault == Fault::none && now.value.hidden) fault = Fault::not_found;
-  if (fault == Fault::none && now.value.read_only) fault = Fault::access_denied;
+  looked_at_.reset();
+  // The host deletes only what the name leads to when it is still the file
+  // found, still empty; its marks are the ones found.
+  Fault fault = kind_fault(found.kind);
+  if (fault == Fault::none && found.hidden) fault = Fault::not_found;
+  if (fault == Fault::none && found.read_only) fault = Fault::access_denied;
   if (fault == Fault::none) {
-    fault = allocating(place, [&] { return platform_.remove(host_path, found); });
+    fault = allocating(place, [&] { return platform_.remove(host_path, found.id); });
   }
   if (fault != Fault::none) raise_fault(Operation::remove, fault, place);
 }

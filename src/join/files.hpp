@@ -60,10 +60,10 @@ class Files {
   [[nodiscard]] platform::File create(const std::string& host_path, platform::Holding holding,
                                       Place place);
   // Deletes the file at the path if it is still the empty file that was
-  // found there: a file that has got content since, or that has taken its
-  // place, is kept. Only ordinary and read-only regular files are matched; a
-  // read-only one is refused.
-  void remove_if_still_empty(const std::string& host_path, const platform::FileId& found,
+  // found there, as its open found it: a file that has got content since, or
+  // that has taken its place, is kept. Only ordinary and read-only regular
+  // files are matched; a read-only one is refused.
+  void remove_if_still_empty(const std::string& host_path, const platform::Status& found,
                              Place place);
 
  private:

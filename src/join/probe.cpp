@@ -73,7 +73,7 @@ Probed probe_at(Files& files, Channels& channels, HostPath path, platform::Holdi
                 Site site) {
   Probed probed = open_or_create_at(files, channels.part, std::move(path), holding, site);
   if (probed.presence == Presence::present) return probed;
-  const platform::FileId found = channels.part.file();
+  const platform::Status found = channels.part.opened_as();
   channels.close_all(place_of(site, Step::close));
   // Only the file that was opened and found empty is deleted, never another
   // spelling of its name nor a file that has got content meanwhile.

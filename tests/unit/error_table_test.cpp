@@ -181,10 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"delete on a medium of unknown type",
                     [](FakePlatform& h) { h.fail(Call::remove, "DEMO.KRZ", Fault::bad_medium); },
                     72, 0},
-        FailureCase{
-            "status before a delete with a device error",
-            [](FakePlatform& h) { h.fail(Call::status, "DEMO.KRZ", Fault::device_error, 3); }, 57,
-            0},
+        FailureCase{"a delete with a device error",
+                    [](FakePlatform& h) { h.fail(Call::remove, "DEMO.KRZ", Fault::device_error); },
+                    57, 0},
         FailureCase{
             "a working directory on a device that does not answer",
             [](FakePlatform& h) { h.fail(Call::current_directory, "", Fault::device_timeout); }, 24,

@@ -91,7 +91,7 @@ TEST_F(ProbeTest, AnEmptyFileThatGetsContentBeforeItsDeletionIsKept) {
   host.grow(testing::Call::close, "DEMO.KR1", "late bytes");
   EXPECT_EQ(probe_part(), Presence::absent);
   EXPECT_EQ(host.bytes("DEMO.KR1"), "late bytes");
-  EXPECT_EQ(host.calls(testing::Call::remove), 0);
+  EXPECT_TRUE(host.removed_with_content.empty());
 }
 
 TEST_F(ProbeTest, AnEmptyHiddenFileIsNotMatchedByTheDeletionAndKept) {

@@ -479,19 +479,20 @@ TEST_P(OutOfMemoryPlaceTest, IsOutOfStringSpaceAtTheStepThatAskedForIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OutOfMemoryPlaceTest,
-    ::testing::Values(
-        PlaceCase{"no memory for the open of the first part",
-                  [](FakePlatform& h) { h.exhaust_memory(Call::open, "DEMO.KR1"); },
-                  Site::probe_first_part, Step::open},
-        PlaceCase{"no memory for the status of the created joined name",
-                  [](FakePlatform& h) { h.exhaust_memory(Call::status_of_open, "DEMO.KRZ", 1); },
-                  Site::probe_joined, Step::take_created},
-        PlaceCase{"no memory for the creation of the joined name",
-                  [](FakePlatform& h) { h.exhaust_memory(Call::create, "DEMO.KRZ"); },
-                  Site::probe_joined, Step::create},
-        PlaceCase{"no memory for the deletion of the probed joined name",
-                  [](FakePlatform& h) { h.exhaust_memory(Call::status, "DEMO.KRZ", 3); },
-                  Site::probe_joined, Step::remove}),
+    ::testing::Values(PlaceCase{"no memory for the open of the first part",
+                                [](FakePlatform& h) { h.exhaust_memory(Call::open, "DEMO.KR1"); },
+                                Site::probe_first_part, Step::open},
+                      PlaceCase{"no memory for the status of the created joined name",
+                                [](FakePlatform& h) {
+                                  h.exhaust_memory(Call::status_of_open, "DEMO.KRZ", 1);
+                                },
+                                Site::probe_joined, Step::take_created},
+                      PlaceCase{"no memory for the creation of the joined name",
+                                [](FakePlatform& h) { h.exhaust_memory(Call::create, "DEMO.KRZ"); },
+                                Site::probe_joined, Step::create},
+                      PlaceCase{"no memory for the deletion of the probed joined name",
+                                [](FakePlatform& h) { h.exhaust_memory(Call::remove, "DEMO.KRZ"); },
+                                Site::probe_joined, Step::remove}),
     testing::RowName{});
 
 TEST(EndSequenceTest, AFailedCloseOfTheJoinedFileAfterPartNineNamesTheCloseOfALaterPart) {
