@@ -20,6 +20,8 @@ UNDER_QEMU = bool(EMULATOR) and not ON_WINE
 HOLD_FILE = os.environ.get("SEAMVOL_HOLD_FILE", "")
 # Runs a Windows program in a working directory no prompt can give it.
 IN_DIRECTORY = os.environ.get("SEAMVOL_IN_DIRECTORY", "")
+FEED_KEYS = os.environ.get("SEAMVOL_FEED_KEYS", "")
+ONE_CONSOLE_STREAM = os.environ.get("SEAMVOL_ONE_CONSOLE_STREAM", "")
 FAULT_SHIM = os.environ.get("SEAMVOL_FAULT_SHIM", "")
 # The program linked against the shared C library, for the shim to stand in front of.
 PRELOADABLE = os.environ.get("SEAMVOL_PRELOADABLE", "")

@@ -9,7 +9,8 @@ import termios
 import time
 import unittest
 
-from harness import (BANNER_AND_CREDIT, only_on_wine, EMULATOR, ON_WINE, PRELOADABLE, SEAMVOL, TIMEOUT,
+from harness import (BANNER_AND_CREDIT, only_on_wine, EMULATOR, FEED_KEYS, ON_WINE, ONE_CONSOLE_STREAM,
+                     PRELOADABLE, SEAMVOL, TIMEOUT,
                      UNDER_QEMU,
                      JoinTestCase, faults_given, limit_file_size, needs_fault_shim, not_on_wine,
                      pattern, place, report, with_faults)
@@ -321,10 +322,43 @@ class KeyPauseInWineConsole(JoinTestCase):
         self.assertEqual(terminal.finish(), 64)
         self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
 
+    def test_only_a_key_pressed_ends_the_pause(self):
+        # Keys let go, and modifiers alone, left and right, are written into the console's input
+        # first: the helper tells with 124 that one of them ended the pause.
+        command = ("cmd", "/c", wine_path(FEED_KEYS), wine_path(SEAMVOL), "ABCDEFGHI")
+        terminal = self.terminal(*command, program=EMULATOR_PROGRAM,
+                                 env=dict(os.environ, WINEDEBUG="-all"))
+        self.assertEqual(terminal.finish(), 64, terminal.output)
+        self.assertIn(b"Hit any key to return to system", terminal.output)
+
     def test_no_pause_when_standard_input_is_redirected(self):
         terminal = self.cmd("ABCDEFGHI", stdin_on_terminal=False)
         self.assertEqual(terminal.finish(), 64)
         self.assertNotIn(b"Hit any key", terminal.output)
+
+
+@only_on_wine("the console of the Windows build")
+class OneStreamOnTheWineConsole(JoinTestCase):
+    """seamvol.exe with only one of its standard streams on wine's console: the screen's rules
+    apply only where the output is the console, whichever stream the other is."""
+
+    def test_a_line_wraps_at_column_80_only_where_the_output_is_the_console(self):
+        directories = "\\".join(["AAAAAAAA"] * 8)
+        (self.dir / directories.replace("\\", "/")).mkdir(parents=True)
+        name = directories + "\\DEMOXYZW.KR1"
+        for stream, expected in (
+                ("output", f"\nSorry, couldn't find\n{name[:80]}\n{name[80:]}\n".encode()),
+                ("input", f"\r\nSorry, couldn't find \r\n{name}\r\n\r\n".encode())):
+            with self.subTest(on_the_console=stream):
+                # The output as the console shows it, or as the file took it.
+                kept = self.dir / f"{stream}.txt"
+                command = ("cmd", "/c", wine_path(ONE_CONSOLE_STREAM), stream, wine_path(str(kept)),
+                           wine_path(SEAMVOL), directories + "\\DEMOXYZW")
+                terminal = Terminal(self, *command, program=EMULATOR_PROGRAM,
+                                    env=dict(os.environ, WINEDEBUG="-all"))
+                self.addCleanup(terminal.close)
+                self.assertEqual(terminal.finish(), 0, terminal.output)
+                self.assertEqual(kept.read_bytes(), expected)
 
 
 if __name__ == "__main__":

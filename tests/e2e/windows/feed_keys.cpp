@@ -1,0 +1,115 @@
+// Runs a program in this console and, once it asks for a key, writes into the
+// console's input what is no key press (keys let go, modifiers alone, left
+// and right, focus and mouse events), then one key press:
+// feed_keys PROGRAM [WORD...]. Ends with the program's exit status; with 124
+// when the program ended before the key press, 125 when it never asked.
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD patience_ms = 60000;
+constexpr DWORD step_ms = 50;
+
+std::wstring quoted(const std::wstring& word) {
+  return L"\"" + word + L"\"";
+}
+
+// Whether the console's screen shows the text anywhere.
+bool screen_shows(HANDLE screen, const std::wstring& text) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(screen, &info) == FALSE) return false;
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  std::wstring shown(cells, L' ');
+  DWORD read = 0;
+  if (ReadConsoleOutputCharacterW(screen, shown.data(), cells, {0, 0}, &read) == FALSE) {
+    return false;
+  }
+  shown.resize(read);
+  return shown.find(text) != std::wstring::npos;
+}
+
+INPUT_RECORD key(WORD virtual_key, bool down, wchar_t character = 0) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.wVirtualKeyCode = virtual_key;
+  record.Event.KeyEvent.uChar.UnicodeChar = character;
+  return record;
+}
+
+std::vector<INPUT_RECORD> no_key_presses() {
+  std::vector<INPUT_RECORD> records{key('X', false, L'x')};
+  for (const WORD modifier : {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL, VK_RCONTROL,
+                              VK_MENU, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN, VK_CAPITAL}) {
+    records.push_back(key(modifier, true));
+    records.push_back(key(modifier, false));
+  }
+  INPUT_RECORD focus{};
+  focus.EventType = FOCUS_EVENT;
+  records.push_back(focus);
+  INPUT_RECORD mouse{};
+  mouse.EventType = MOUSE_EVENT;
+  records.push_back(mouse);
+  return records;
+}
+
+bool write_input(HANDLE input, const std::vector<INPUT_RECORD>& records) {
+  DWORD written = 0;
+  return WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written) !=
+             FALSE &&
+         written == records.size();
+}
+
+// Waits until the program has read every record written, or has ended.
+void wait_until_read(HANDLE input, HANDLE program) {
+  for (DWORD waited = 0; waited < patience_ms; waited += step_ms) {
+    DWORD left = 0;
+    if (GetNumberOfConsoleInputEvents(input, &left) == FALSE || left == 0) return;
+    if (WaitForSingleObject(program, step_ms) == WAIT_OBJECT_0) return;
+  }
+}
+
+}  // namespace
+
+int main() {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr || count < 2) return 120;
+  std::wstring command = quoted(words[1]);
+  for (int i = 2; i < count; ++i) command += L" " + quoted(words[i]);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(words[1], command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &process) == FALSE) {
+    return 122;
+  }
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE screen = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD waited = 0;
+  while (!screen_shows(screen, L"Hit any key") && waited < patience_ms) {
+    if (WaitForSingleObject(process.hProcess, step_ms) == WAIT_OBJECT_0) return 125;
+    waited += step_ms;
+  }
+  if (waited >= patience_ms) return 125;
+  // The prompt is written before the keys typed so far are discarded.
+  Sleep(500);
+  if (!write_input(input, no_key_presses())) return 126;
+  wait_until_read(input, process.hProcess);
+  if (WaitForSingleObject(process.hProcess, 500) == WAIT_OBJECT_0) return 124;
+  if (!write_input(input, {key('X', true, L'x'), key('X', false, L'x')})) return 126;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 123;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  LocalFree(words);
+  return static_cast<int>(status);
+}
