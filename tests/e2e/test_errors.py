@@ -34,6 +34,28 @@ WINEDEBUG=-all wineserver -k 2>/dev/null || true
 """
 
 
+# As above, on a small ext4 file system in an image of its own, mounted through a loop device,
+# where ext4 sets room aside and keeps what a reservation that found too little got. Ends with 99
+# where the machine gives no loop device. Leaves the joined file's length and the room it takes,
+# and whether its bytes begin the file "expected".
+EXT4_FILE_SYSTEM = """
+set -e
+truncate -s "$1" "$2.img"
+mkfs.ext4 -q -F "$2.img"
+mount -o loop "$2.img" "$2" 2>/dev/null || exit 99
+for server in /tmp/.wine-$(id -u) /tmp/wine-*; do
+    [ -d "$server" ] && mount -t tmpfs -o mode=0700 tmpfs "$server"
+done
+cd "$2"
+cp -P "$3"/* .
+shift 3
+"$@" > "$OLDPWD/stdout" || echo $? > "$OLDPWD/status"
+stat -c '%s %b' DEMO.KRZ > "$OLDPWD/room"
+cmp -n "$(stat -c %s DEMO.KRZ)" DEMO.KRZ "$OLDPWD/expected" && echo same > "$OLDPWD/bytes"
+WINEDEBUG=-all wineserver -k 2>/dev/null || true
+"""
+
+
 class FullDisk(JoinTestCase):
     @unittest.skipUnless(os.geteuid() == 0, "needs root for a mount namespace")
     def test_a_full_file_system_is_a_full_disk_and_the_joined_file_keeps_what_was_accepted(self):
@@ -75,6 +97,35 @@ class FullDisk(JoinTestCase):
         status = int(status_file.read_text()) if status_file.exists() else 0
         left = {path.name: path.read_bytes() for path in (self.dir / "left").iterdir()}
         return status, (self.dir / "stdout").read_bytes(), left
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root for a mount namespace")
+    @not_on_wine("a file-size limit is no full disk there: the write fails as a device failure")
+    def test_room_a_reservation_found_too_little_of_is_given_back_at_a_failure(self):
+        # Part 1, a link to a file elsewhere, asks for more room than the file system has: ext4
+        # keeps the blocks the reservation found. The writes stop well before they are used up,
+        # at a file-size limit.
+        part = os.urandom(100 << 20)
+        self.write("big", part)
+        (self.dir / "parts").mkdir()
+        os.symlink(self.dir / "big", self.dir / "parts/DEMO.KR1")
+        self.write("expected", part)
+        (self.dir / "mnt").mkdir()
+        limit = 10 << 20
+        completed = subprocess.run(
+            ["unshare", "--mount", "sh", "-c", EXT4_FILE_SYSTEM, "sh", "64M", str(self.dir / "mnt"),
+             str(self.dir / "parts"), "prlimit", f"--fsize={limit}", *EMULATOR, SEAMVOL, "DEMO"],
+            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        if completed.returncode == 99:
+            self.skipTest("no loop device on this machine")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual((self.dir / "status").read_text().strip(), "61")
+        self.assertTrue((self.dir / "stdout").read_bytes().endswith(
+            report("Disk full", place("copying part 1", "chunk write"))))
+        self.assertTrue((self.dir / "bytes").exists(), "the joined file holds the part's bytes")
+        length, blocks = map(int, (self.dir / "room").read_text().split())
+        self.assertEqual(length, limit)
+        # Its bytes, and the few blocks that map them.
+        self.assertLessEqual(blocks * 512, blocks_of(length) + (64 << 10))
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root for a mount namespace")
     def test_a_directory_that_can_take_no_further_entry_is_too_many_files(self):
