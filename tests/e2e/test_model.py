@@ -16,9 +16,10 @@ import termios
 import time
 import unittest
 
-from harness import EMULATOR, ON_WINE, SEAMVOL, TIMEOUT, JoinTestCase, pattern
+from harness import EMULATOR, ON_WINE, SEAMVOL, TIMEOUT, JoinTestCase, host_path, pattern
 
 MODEL = os.environ.get("SEAMVOL_MODEL", "")
+RUN_EACH = os.environ.get("SEAMVOL_RUN_EACH", "")
 LAYOUTS = 300
 PROMPT = b"Hit any key to return to system"
 REPORT = re.compile(rb"\r\n[^\r\n]* in module SEAMVOL  at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n")
@@ -166,6 +167,25 @@ def on_a_pipe(where: pathlib.Path, command: str) -> tuple:
     return done.returncode, done.stdout
 
 
+def on_pipes_in_one_start(directory: pathlib.Path, runs: list) -> list:
+    """Every run (a folder and a command) made by one program that wine starts once, each with
+    its output on a file: under wine every start of a program is a start of wine, which a loaded
+    machine now and then fails at."""
+    outputs = [directory / f"run-{n:03}.out" for n in range(len(runs))]
+    listing = directory / "runs.txt"
+    listing.write_text("".join(f"{host_path(where)}\t{host_path(output)}\t{command}\n"
+                               for (where, command), output in zip(runs, outputs)),
+                       encoding="utf-8")
+    done = subprocess.run([*EMULATOR, RUN_EACH, host_path(listing), host_path(SEAMVOL)],
+                          stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=TIMEOUT * len(runs), check=False)
+    if done.returncode != 0 or done.stderr:
+        raise AssertionError(f"wine did not make the runs ({RUN_EACH} ended with status "
+                             f"{done.returncode}): {done.stderr[-500:]!r}")
+    return [(int(output.with_name(output.name + ".status").read_text()), output.read_bytes())
+            for output in outputs]
+
+
 def on_a_terminal(where: pathlib.Path, command: str) -> tuple:
     """Runs the program with both standard streams on a terminal, answering a key pause."""
     master, slave = pty.openpty()
@@ -216,10 +236,13 @@ class RandomLayoutsAgainstTheModel(JoinTestCase):
                                    for layout, where in zip(layouts, places)])
         self.assertEqual(len(expected), LAYOUTS)
         run = on_a_terminal if on_terminal else on_a_pipe
-        # Wine starts programs side by side less surely than Linux does.
-        with concurrent.futures.ThreadPoolExecutor(max_workers=1 if ON_WINE else 4) as pool:
-            results = list(pool.map(lambda pair: run(pair[1], pair[0].command),
-                                    zip(layouts, places)))
+        if ON_WINE and not on_terminal:
+            results = on_pipes_in_one_start(self.dir, [(where, layout.command)
+                                                       for layout, where in zip(layouts, places)])
+        else:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+                results = list(pool.map(lambda pair: run(pair[1], pair[0].command),
+                                        zip(layouts, places)))
         for n, (layout, where, (status, console)) in enumerate(zip(layouts, places, results)):
             with self.subTest(layout=n, command=layout.command):
                 # No end of seamvol has status 1; with no output it is wine's own failure.

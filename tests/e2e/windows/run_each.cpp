@@ -1,0 +1,132 @@
+// Runs a program once for each line of a list, one after another, all in
+// this one start of the host: run_each LIST PROGRAM. Each line of LIST, in
+// UTF-8, is DIRECTORY TAB OUTPUT TAB WORD: the program runs in DIRECTORY with
+// WORD as its one word, its standard input the null device and its standard
+// output the file OUTPUT, and OUTPUT.status then holds its exit status.
+// Ends with 0 once every line has run, else with the number of the failed
+// step, above 119.
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring converted(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, converted.data(), length);
+  return converted;
+}
+
+// A word as CommandLineToArgvW splits it out again, as wine quotes the words
+// a Linux command gives it.
+std::wstring quoted(const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
+  std::wstring text = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    text += c;
+  }
+  text.append(backslashes * 2, L'\\');
+  return text + L"\"";
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
+    pieces.push_back(text.substr(start, end - start));
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+bool read_all(const std::wstring& path, std::string& text) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE && got > 0) {
+    text.append(buffer, got);
+  }
+  CloseHandle(file);
+  return true;
+}
+
+bool write_all(const std::wstring& path, const std::string& text) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool done =
+      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != FALSE &&
+      written == text.size();
+  return CloseHandle(file) != FALSE && done;
+}
+
+// Runs the program once; its exit status, or nothing where it could not be
+// started.
+bool run(const std::wstring& program, const std::wstring& directory, const std::wstring& output,
+         const std::wstring& word, DWORD& status) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherited, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool started = false;
+  if (input != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    std::wstring command = quoted(program) + L" " + quoted(word);
+    PROCESS_INFORMATION process{};
+    started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             directory.c_str(), &startup, &process) != FALSE;
+    if (started) {
+      WaitForSingleObject(process.hProcess, INFINITE);
+      started = GetExitCodeProcess(process.hProcess, &status) != FALSE;
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  return started;
+}
+
+}  // namespace
+
+int main() {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr || count != 3) return 120;
+  std::string list;
+  if (!read_all(words[1], list)) return 121;
+  for (const std::string& line : split(list, '\n')) {
+    if (line.empty()) continue;
+    const std::vector<std::string> fields = split(line, '\t');
+    if (fields.size() != 3) return 122;
+    DWORD status = 0;
+    const std::wstring output = wide(fields[1]);
+    if (!run(words[2], wide(fields[0]), output, wide(fields[2]), status)) return 123;
+    if (!write_all(output + L".status", std::to_string(status))) return 124;
+  }
+  LocalFree(words);
+  return 0;
+}
