@@ -647,8 +647,10 @@ class WindowsPlatform final : public Platform {
       opening.access = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
       opened = open_folder(directory, opening);
     }
+    // Missing, or closed even to a look at its attributes: the call goes by
+    // its path and finds that itself.
     const bool missing = opened.fault == Fault::not_found || opened.fault == Fault::path_not_found;
-    if (missing) return {nullptr, Fault::none};
+    if (missing || opened.fault == Fault::access_denied) return {nullptr, Fault::none};
     if (!opened.ok()) return {nullptr, opened.fault};
     folder.handle = opened.value;
     const Result<Status> status = status_of(folder.handle);
