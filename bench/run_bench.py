@@ -328,10 +328,10 @@ def main() -> None:
         print(f"  parts of {size_mib:>5} MiB: {peak / 1024:.2f} MiB  {verdict(peak / 1024, 4.0)}")
     print(f"Nine parts of 100 bytes, median per run of {args.tiny_runs}:")
     print(f"  seamvol {tiny['seamvol'] * 1e6:.0f} us, floor {tiny['floor'] * 1e6:.0f} us, "
-          f"seamvol/floor {tiny['ratio']:.3f}  goal <= 1.15  {verdict(tiny['ratio'], 1.15)}")
+          f"seamvol/floor {tiny['ratio']:.3f}  goal <= 1.12  {verdict(tiny['ratio'], 1.12)}")
     if tiny["calls"] is not None:
-        print(f"  system calls of one seamvol run: {tiny['calls']}  goal <= 140  "
-              f"{verdict(tiny['calls'], 140)}")
+        print(f"  system calls of one seamvol run: {tiny['calls']}  goal <= 110  "
+              f"{verdict(tiny['calls'], 110)}")
     if args.baseline:
         print(f"Against the baseline {args.baseline} (side by side; below 1 is faster):")
         print(f"  {args.parts} parts of {args.part_mib} MiB: seamvol/baseline {ratios['baseline']:.3f}")

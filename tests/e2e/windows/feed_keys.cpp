@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
+
 namespace {
 
 constexpr DWORD patience_ms = 60000;
 constexpr DWORD step_ms = 50;
-
-std::wstring quoted(const std::wstring& word) {
-  return L"\"" + word + L"\"";
-}
 
 // Whether the console's screen shows the text anywhere.
 bool screen_shows(HANDLE screen, const std::wstring& text) {
@@ -79,18 +77,12 @@ void wait_until_read(HANDLE input, HANDLE program) {
 }  // namespace
 
 int main() {
+  using namespace seamvol::helpers;
   int count = 0;
   LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
   if (words == nullptr || count < 2) return 120;
-  std::wstring command = quoted(words[1]);
-  for (int i = 2; i < count; ++i) command += L" " + quoted(words[i]);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (CreateProcessW(words[1], command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &process) == FALSE) {
-    return 122;
-  }
+  if (!start(words[1], command_line(words, 1, count), process)) return 122;
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE screen = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD waited = 0;
@@ -105,11 +97,7 @@ int main() {
   wait_until_read(input, process.hProcess);
   if (WaitForSingleObject(process.hProcess, 500) == WAIT_OBJECT_0) return 124;
   if (!write_input(input, {key('X', true, L'x'), key('X', false, L'x')})) return 126;
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 123;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const DWORD status = status_at_end(process);
   LocalFree(words);
   return static_cast<int>(status);
 }

@@ -12,21 +12,11 @@
 #include <string>
 #include <utility>
 
+#include "child_process.hpp"
+
 namespace {
 
-std::wstring quoted(const std::wstring& word) {
-  return L"\"" + word + L"\"";
-}
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, bytes.data(), length, nullptr, nullptr);
-  return bytes;
-}
+using seamvol::helpers::utf8;
 
 // Every row of the screen up to the last one that shows something, each
 // without its trailing blanks and ended by a line feed.
@@ -55,12 +45,11 @@ HANDLE inheritable(HANDLE handle) {
 }  // namespace
 
 int main() {
+  using namespace seamvol::helpers;
   int count = 0;
   LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
   if (words == nullptr || count < 4) return 120;
   const bool on_output = std::wstring(words[1]) == L"output";
-  std::wstring command = quoted(words[3]);
-  for (int i = 4; i < count; ++i) command += L" " + quoted(words[i]);
   SECURITY_ATTRIBUTES shared{sizeof shared, nullptr, TRUE};
   const HANDLE file =
       CreateFileW(on_output ? L"NUL" : words[2], on_output ? GENERIC_READ : GENERIC_WRITE,
@@ -70,19 +59,13 @@ int main() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE screen = GetStdHandle(STD_OUTPUT_HANDLE);
   STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = on_output ? file : inheritable(input);
   startup.hStdOutput = on_output ? inheritable(screen) : file;
   startup.hStdError = startup.hStdOutput;
   PROCESS_INFORMATION process{};
-  if (CreateProcessW(words[3], command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &process) == FALSE) {
-    return 122;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 123;
-  GetExitCodeProcess(process.hProcess, &status);
+  if (!start(words[3], command_line(words, 3, count), process, &startup)) return 122;
+  const DWORD status = status_at_end(process);
   CloseHandle(file);
   if (on_output) {
     const std::string rows = rows_of(screen);
@@ -96,8 +79,6 @@ int main() {
     }
     CloseHandle(shown);
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   LocalFree(words);
   return static_cast<int>(status);
 }

@@ -13,35 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
+
 namespace {
 
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring converted(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, converted.data(), length);
-  return converted;
-}
-
-// A word as CommandLineToArgvW splits it out again, as wine quotes the words
-// a Linux command gives it.
-std::wstring quoted(const std::wstring& word) {
-  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
-  std::wstring text = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : word) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    text.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    text += c;
-  }
-  text.append(backslashes * 2, L'\\');
-  return text + L"\"";
-}
+using seamvol::helpers::from_utf8;
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> pieces;
@@ -89,21 +65,15 @@ bool run(const std::wstring& program, const std::wstring& directory, const std::
   bool started = false;
   if (input != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE) {
     STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = out;
     startup.hStdError = out;
-    std::wstring command = quoted(program) + L" " + quoted(word);
+    using seamvol::helpers::quoted;
     PROCESS_INFORMATION process{};
-    started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             directory.c_str(), &startup, &process) != FALSE;
-    if (started) {
-      WaitForSingleObject(process.hProcess, INFINITE);
-      started = GetExitCodeProcess(process.hProcess, &status) != FALSE;
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
+    started = seamvol::helpers::start(program.c_str(), quoted(program) + L" " + quoted(word),
+                                      process, &startup, directory.c_str());
+    if (started) status = seamvol::helpers::status_at_end(process);
   }
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
@@ -123,8 +93,8 @@ int main() {
     const std::vector<std::string> fields = split(line, '\t');
     if (fields.size() != 3) return 122;
     DWORD status = 0;
-    const std::wstring output = wide(fields[1]);
-    if (!run(words[2], wide(fields[0]), output, wide(fields[2]), status)) return 123;
+    const std::wstring output = from_utf8(fields[1]);
+    if (!run(words[2], from_utf8(fields[0]), output, from_utf8(fields[2]), status)) return 123;
     if (!write_all(output + L".status", std::to_string(status))) return 124;
   }
   LocalFree(words);
