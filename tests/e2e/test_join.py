@@ -318,6 +318,23 @@ class NamesAsUsersHaveThem(JoinTestCase):
                 self.assertEqual(run.stdout, report("Device unavailable",
                                                     place("probe of DEMO.KRZ", "name check")))
 
+    @only_on_wine("a drive of wine's own")
+    def test_a_working_directory_at_the_root_of_a_drive_joins_there(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("DEMO.KR2", b"h" * 32 + b"two")
+        # A drive letter of this test's own, its root this test's folder.
+        prefix = pathlib.Path(os.environ.get("WINEPREFIX", pathlib.Path.home() / ".wine"))
+        drive = prefix / "dosdevices" / "q:"
+        drive.symlink_to(self.dir)
+        self.addCleanup(drive.unlink)
+        wine = next(word for word in EMULATOR if "wine" in word)
+        run = subprocess.run([*EMULATOR[:-1], wine, IN_DIRECTORY, "Q:\\", SEAMVOL, "demo"],
+                             cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=60)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        self.assertEqual(run.stdout, b"\r\n" + progress("DEMO.KR1", "DEMO.KR2") + finished("DEMO"))
+        self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), b"onetwo")
+
     @only_on_wine("the Windows command line")
     def test_a_quoted_path_with_blanks_is_one_name(self):
         folder = self.dir / "Work Files"
