@@ -279,10 +279,12 @@ Result<std::vector<std::string>> read_listing(HANDLE folder) {
   for (auto kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
     if (GetFileInformationByHandleEx(folder, kind, buffer.data(),
                                      static_cast<DWORD>(buffer.size())) == FALSE) {
-      // A root without entries has not even "." to show.
+      // A root without entries has not even "." to show, at its first read.
       const DWORD error = GetLastError();
-      if (error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND)
+      const bool first = kind == FileIdBothDirectoryRestartInfo;
+      if (error == ERROR_NO_MORE_FILES || (first && error == ERROR_FILE_NOT_FOUND)) {
         return {names, Fault::none};
+      }
       return {{}, last_fault()};
     }
     for (std::size_t at = 0;;) {
