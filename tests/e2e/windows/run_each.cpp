@@ -4,12 +4,14 @@
 // WORD as its one word, its standard input the null device and its standard
 // output the file OUTPUT, and OUTPUT.status then holds its exit status.
 // Ends with 0 once every line has run, else with the number of the failed
-// step, above 119.
+// step, above 119, having written the line and the host's error code to its
+// standard error.
 
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,17 +55,26 @@ bool write_all(const std::wstring& path, const std::string& text) {
   return CloseHandle(file) != FALSE && done;
 }
 
-// Runs the program once; its exit status, or nothing where it could not be
-// started.
-bool run(const std::wstring& program, const std::wstring& directory, const std::wstring& output,
-         const std::wstring& word, DWORD& status) {
+// Runs the program once and gives its exit status, or the step that failed
+// and the host's error code.
+const char* run(const std::wstring& program, const std::wstring& directory,
+                const std::wstring& output, const std::wstring& word, DWORD& status) {
+  const char* failed = nullptr;
+  DWORD error = 0;
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inherited, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (input == INVALID_HANDLE_VALUE) {
+    failed = "the open of NUL";
+    error = GetLastError();
+  }
   const HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool started = false;
-  if (input != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE) {
+  if (out == INVALID_HANDLE_VALUE && failed == nullptr) {
+    failed = "the creation of the output";
+    error = GetLastError();
+  }
+  if (failed == nullptr) {
     STARTUPINFOW startup{};
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
@@ -71,13 +82,18 @@ bool run(const std::wstring& program, const std::wstring& directory, const std::
     startup.hStdError = out;
     using seamvol::helpers::quoted;
     PROCESS_INFORMATION process{};
-    started = seamvol::helpers::start(program.c_str(), quoted(program) + L" " + quoted(word),
-                                      process, &startup, directory.c_str());
-    if (started) status = seamvol::helpers::status_at_end(process);
+    if (seamvol::helpers::start(program.c_str(), quoted(program) + L" " + quoted(word), process,
+                                &startup, directory.c_str())) {
+      status = seamvol::helpers::status_at_end(process);
+    } else {
+      failed = "the start of the program";
+      error = GetLastError();
+    }
   }
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-  return started;
+  SetLastError(error);
+  return failed;
 }
 
 }  // namespace
@@ -88,13 +104,19 @@ int main() {
   if (words == nullptr || count != 3) return 120;
   std::string list;
   if (!read_all(words[1], list)) return 121;
+  int number = 0;
   for (const std::string& line : split(list, '\n')) {
+    ++number;
     if (line.empty()) continue;
     const std::vector<std::string> fields = split(line, '\t');
     if (fields.size() != 3) return 122;
     DWORD status = 0;
     const std::wstring output = from_utf8(fields[1]);
-    if (!run(words[2], from_utf8(fields[0]), output, from_utf8(fields[2]), status)) return 123;
+    if (const char* failed =
+            run(words[2], from_utf8(fields[0]), output, from_utf8(fields[2]), status)) {
+      std::fprintf(stderr, "line %d: %s failed with error %lu\n", number, failed, GetLastError());
+      return 123;
+    }
     if (!write_all(output + L".status", std::to_string(status))) return 124;
   }
   LocalFree(words);
