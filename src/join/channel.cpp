@@ -39,7 +39,6 @@ Fault Channel::hold(platform::File file, const std::string& host_path, const Ope
   position_ = 0;
   last_length_ = status.value.length;
   exhausted_ = false;
-  owner_may_read_and_write_ = status.value.owner_may_read_and_write;
   return Fault::none;
 }
 
@@ -49,7 +48,7 @@ Fault Channel::take_created(platform::File file, const std::string& host_path,
   Fault fault = hold(std::move(file), host_path, Opening{}, place);
   // Whatever the creation mask took away, the run's own file must be readable
   // and writable by its owner, or its own probe could not delete it again.
-  if (fault == Fault::none && !owner_may_read_and_write_) {
+  if (fault == Fault::none && !opened_as_.owner_may_read_and_write) {
     fault = platform_.give_owner_read_write(file_.handle());
     opened_as_.read_only = false;
     opened_as_.owner_may_read_and_write = true;

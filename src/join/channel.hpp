@@ -84,7 +84,6 @@ class Channel {
   std::int64_t last_length_ = 0;
   bool exhausted_ = false;
   bool reserved_ = false;
-  bool owner_may_read_and_write_ = true;
   // The name a file made and held by this run must still lead to when it is
   // closed, or empty.
   std::string held_path_;
