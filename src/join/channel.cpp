@@ -21,8 +21,9 @@ Fault Channel::try_open(const std::string& host_path, platform::Access access,
   return hold(platform::File(platform_, opened.value), host_path, opening, place);
 }
 
-// Takes the file as the channel's once it is known to hold a regular file:
-// something else may have taken the name's place since it was looked at.
+// Takes the file as the channel's once it is known to hold a regular file,
+// the one the look at the name found: something else may have taken the
+// name's place since it was looked at (a link put there leads anywhere).
 // Anything else is closed again as it goes. The status gives the length the
 // file had when it was opened.
 Fault Channel::hold(platform::File file, const std::string& host_path, const Opening& opening,
@@ -30,6 +31,9 @@ Fault Channel::hold(platform::File file, const std::string& host_path, const Ope
   const platform::Result<platform::Status> status =
       allocating(place, [&] { return platform_.status(file.handle()); });
   Fault fault = status.ok() ? kind_fault(status.value.kind) : status.fault;
+  if (fault == Fault::none && opening.looked_at && status.value.id != *opening.looked_at) {
+    fault = Fault::replaced;
+  }
   if (fault == Fault::none && opening.holding == platform::Holding::held) {
     fault = still_at_name(host_path, status.value.id, place);
   }

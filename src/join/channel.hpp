@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -12,10 +13,12 @@
 namespace seamvol {
 
 // How a channel opens its file: through a link at the name or only at the
-// name itself, and whether it holds the file against every other run.
+// name itself, whether it holds the file against every other run, and the
+// file a look at the name found there, which the open must find too.
 struct Opening {
   platform::Links links = platform::Links::follow;
   platform::Holding holding = platform::Holding::shared;
+  std::optional<platform::FileId> looked_at;
 };
 
 // One open-file slot: a file open for binary transfer, its position and its

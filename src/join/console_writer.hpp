@@ -19,6 +19,10 @@ namespace seamvol {
 class ConsoleWriter {
  public:
   static constexpr int line_width = 80;
+  // Bytes held before they must go to the host: room for the whole output of
+  // a run of nine parts with long names, so that a run on a pipe or a file
+  // writes it at once.
+  static constexpr std::size_t capacity = 2048;
 
   ConsoleWriter(platform::Platform& platform, bool on_screen)
       : platform_(platform), on_screen_(on_screen) {}
@@ -37,7 +41,7 @@ class ConsoleWriter {
   platform::Platform& platform_;
   bool on_screen_;
   int column_ = 1;
-  std::array<char, 256> pending_{};
+  std::array<char, capacity> pending_{};
   std::size_t pending_size_ = 0;
 };
 

@@ -42,8 +42,8 @@ Fault open_existing(Files& files, Channel& channel, const std::string& path,
   const platform::Result<platform::Status> status = files.status(path, place);
   if (!status.ok()) return status.fault;
   if (const Fault kind = kind_fault(status.value.kind); kind != Fault::none) return kind;
-  return open_in_a_granted_mode(channel, path, {Links::follow, holding}, status.value.read_only,
-                                place);
+  return open_in_a_granted_mode(channel, path, {Links::follow, holding, status.value.id},
+                                status.value.read_only, place);
 }
 
 void open_host_path(Files& files, Channel& channel, const std::string& path,

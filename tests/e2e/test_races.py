@@ -4,6 +4,7 @@ nothing with content is lost."""
 
 import errno
 import os
+import pathlib
 import resource
 import shutil
 import signal
@@ -320,6 +321,40 @@ class AnotherProgramAtEveryWindow(ShimTestCase):
                 windows = self.sweep(lay_out, check, "saved_over_at", name=name,
                                      source=self.dir / "saved.tmp")
                 self.assertGreater(windows, 30)
+
+    def test_a_link_put_at_a_part_after_the_run_looked_at_it_is_never_followed(self):
+        secret = tempfile.NamedTemporaryFile(prefix="seamvol-outside-", delete=False)
+        secret.write(pattern(3_000, 9))
+        secret.close()
+        self.addCleanup(os.unlink, secret.name)
+        parts = [pattern(20_000, 1), pattern(10_000, 2)]
+        joins = {"part": parts[0] + parts[1][32:], "link": parts[0] + pattern(3_000, 9)[32:]}
+        refused = report("Path/File access error", place(LATER_PART, "open"))
+        outcomes = []
+
+        def lay_out():
+            self.write("DEMO.KR1", parts[0])
+            self.write("DEMO.KR2", parts[1])
+            os.symlink(secret.name, self.dir / "link.tmp")
+
+        def check(completed):
+            self.assertEqual(pathlib.Path(secret.name).read_bytes(), pattern(3_000, 9))
+            joined = (self.dir / "DEMO.KRZ").read_bytes()
+            if completed.returncode == 0:
+                (outcome,) = [name for name, data in joins.items() if data == joined]
+            else:
+                self.assertEqual((completed.returncode, joined), (75, parts[0]), completed.stdout)
+                self.assertTrue(completed.stdout.endswith(refused), completed.stdout)
+                outcome = "refused"
+            outcomes.append(outcome)
+
+        self.sweep(lay_out, check, "saved_over_at", name="DEMO.KR2", source=self.dir / "link.tmp")
+        # Put there before the run looked at the name, the link is what the run found; put
+        # there after the look, it is refused; put there once the part is open, it changes
+        # nothing.
+        order = ["link", "refused", "part"]
+        self.assertIn("refused", outcomes)
+        self.assertEqual(outcomes, sorted(outcomes, key=order.index))
 
 
 class LinkLoops(JoinTestCase):

@@ -107,9 +107,16 @@ TEST(ConsoleWriterLineTest, GivesTheHostTheLinesItHoldsInOneWriteWhenFlushed) {
 TEST(ConsoleWriterLineTest, GivesTheHostWhatItHoldsBeforeItCanHoldNoMore) {
   testing::FakePlatform host;
   ConsoleWriter writer(host, false);
-  const std::string line = std::string(70, 'L') + "\r\n";
-  for (int count = 0; count < 4; ++count) writer.line({std::string(70, 'L')});
-  EXPECT_EQ(host.console, line + line + line) << "three lines fill the writer; the fourth waits";
+  const std::string text(70, 'L');
+  const std::string line = text + "\r\n";
+  const std::size_t fitting = ConsoleWriter::capacity / line.size();
+  for (std::size_t count = 0; count < fitting; ++count) writer.line({text});
+  EXPECT_EQ(host.console_attempts, 0) << "the lines that fit are all held";
+  writer.line({text});
+  std::string held;
+  for (std::size_t count = 0; count < fitting; ++count) held += line;
+  EXPECT_EQ(host.console, held) << "the line that does not fit waits for the next write";
+  EXPECT_EQ(host.console_attempts, 1);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fake_platform.hpp"
+#include "join/call_sites.hpp"
 #include "program/program.hpp"
 #include "test_support.hpp"
 
@@ -100,6 +102,51 @@ INSTANTIATE_TEST_SUITE_P(
                                    Call::remove, 1, file_of(std::string(1000, 'x')), 75, "0053"},
                       ReplacedCase{"an empty file put there after the probe deleted the name",
                                    Call::remove, 1, file_of(""), 75, "0053"}),
+    testing::RowName{});
+
+struct ReplacedPartCase {
+  const char* what;
+  std::string part;
+  FakeFile found;
+  Site site;
+};
+
+class ReplacedPartTest : public ::testing::TestWithParam<ReplacedPartCase> {};
+
+// Whatever takes a part's name between the look at it and its open, a link
+// to a file the user never named among them, is not what was looked at:
+// nothing of it reaches the joined file.
+TEST_P(ReplacedPartTest, IsRefusedAtItsOpenAndNothingOfItIsJoined) {
+  FakePlatform host;
+  host.add("DEMO.KR1", "part one");
+  host.add("DEMO.KR2", std::string(40, '2'));
+  host.add("SECRET", "not a part");
+  host.replace_after(Call::status, GetParam().part, GetParam().found);
+  EXPECT_EQ(run_program(host), 75);
+  char place[5];
+  std::snprintf(place, sizeof place, "%04X", place_of(GetParam().site, Step::open).offset);
+  EXPECT_TRUE(host.console.ends_with(report("Path/File access error", place))) << host.console;
+  EXPECT_EQ(host.bytes("SECRET"), "not a part");
+  EXPECT_EQ(host.files.at(FakePlatform::path(GetParam().part)).link_to, GetParam().found.link_to);
+  const std::string joined = GetParam().part == "DEMO.KR2" ? "part one" : "";
+  EXPECT_EQ(host.has("DEMO.KRZ") ? host.bytes("DEMO.KRZ") : "", joined);
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
+FakeFile link_to_secret() {
+  FakeFile link;
+  link.link_to = FakePlatform::path("SECRET");
+  return link;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplacedPartTest,
+    ::testing::Values(ReplacedPartCase{"a link put at part 1", "DEMO.KR1", link_to_secret(),
+                                       Site::probe_first_part},
+                      ReplacedPartCase{"a link put at a later part", "DEMO.KR2", link_to_secret(),
+                                       Site::probe_later_part},
+                      ReplacedPartCase{"a file saved over a later part", "DEMO.KR2",
+                                       file_of(std::string(40, 'x')), Site::probe_later_part}),
     testing::RowName{});
 
 TEST(HeldFileTest, AJoinedFileAnotherRunHoldsEndsThisRunAtItsProbeBeforeAnyPart) {

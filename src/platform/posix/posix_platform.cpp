@@ -660,10 +660,12 @@ class PosixPlatform final : public Platform {
     const Result<InFolder> at = in_folder(path);
     if (!at.ok()) return at.fault;
     const InFolder& name = at.value;
-    // Moved first to a name of this run's own, in one step, so that what is
-    // checked is what is deleted: a file renamed over the name meanwhile is
-    // moved aside instead, seen not to be the one, and put back untouched.
-    const InFolder aside{name.folder, ".seamvol-" + std::to_string(::getpid())};
+    // Moved first, in one step, to a name of the expected file's own (its
+    // inode number, which no other file of the folder's file system has
+    // while that one lives), so that what is checked is what is deleted: a
+    // file renamed over the name meanwhile is moved aside instead, seen not
+    // to be the one, and put back untouched.
+    const InFolder aside{name.folder, ".seamvol-" + std::to_string(expected.index[0])};
     bool deleted = false;
     if (!move(name, aside)) {
       // A file system without the move (EINVAL) deletes at the name, after
