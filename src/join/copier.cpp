@@ -31,7 +31,7 @@ std::span<std::byte> next_chunk(Channel& part, TransferBuffers& buffers, std::si
   if (static_cast<std::uint64_t>(remaining) < chunk_length) {
     chunk_length = static_cast<std::size_t>(remaining);
   }
-  return std::span(buffers.chunk).first(chunk_length);
+  return std::span(buffers.chunk.get(), chunk_length);
 }
 
 // Sets room aside in the joined file for what the part will add, by the
@@ -63,7 +63,8 @@ std::size_t probe_the_end(Channels& channels, TransferBuffers& buffers, std::siz
 
 TransferBuffers make_transfer_buffers(Place place) {
   TransferBuffers buffers;
-  allocating(place, [&] { buffers.chunk.assign(chunk_size, blank); });
+  allocating(place,
+             [&] { buffers.chunk = std::make_unique_for_overwrite<std::byte[]>(chunk_size); });
   buffers.header_sink.fill(blank);
   return buffers;
 }

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include "join/call_sites.hpp"
 #include "join/channel.hpp"
@@ -14,7 +14,9 @@ inline constexpr std::size_t header_size = 32;
 
 // The buffers every part is moved through, made once per run.
 struct TransferBuffers {
-  std::vector<std::byte> chunk;
+  // Only the bytes a read puts in it are ever written, so it is never filled
+  // first: a small part touches only the memory its bytes take.
+  std::unique_ptr<std::byte[]> chunk;
   std::array<std::byte, 1> end_probe{};
   std::array<std::byte, header_size> header_sink{};
 };
