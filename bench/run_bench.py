@@ -223,16 +223,20 @@ def tiny_parts(args, root: pathlib.Path) -> dict:
     parts = make_parts(work, 9, 100)
     runs = variants(work, parts, args.seamvol, args.floor, args.baseline)
     seamvol, floor = runs[:2]
+    # The floor that first probes its output as seamvol must, the DOS way.
+    probing = Variant("floor+probe", work / "probe.out",
+                      [args.floor, "--probe", str(work / "probe.out"), *map(str, parts)], work)
     for _ in range(args.tiny_runs):
-        for variant in [seamvol, floor] + runs[5:]:
+        for variant in [seamvol, floor, probing] + runs[5:]:
             variant.run()
     seamvol.output.unlink(missing_ok=True)
     calls = system_calls(seamvol.argv, work)
     seamvol.output.unlink(missing_ok=True)
     return {"seamvol": statistics.median(seamvol.times), "floor": statistics.median(floor.times),
-            "ratio": paired_ratio(seamvol, floor),
+            "ratio": paired_ratio(seamvol, floor), "probe": paired_ratio(probing, floor),
+            "over_probe": paired_ratio(seamvol, probing),
             "baseline": paired_ratio(seamvol, runs[5]) if args.baseline else None,
-            "calls": calls, "runs": [seamvol, floor] + runs[5:]}
+            "calls": calls, "runs": [seamvol, floor, probing] + runs[5:]}
 
 
 def plot(path: str, title: str, panels: list[tuple[str, list[Variant], str]]) -> None:
@@ -329,6 +333,8 @@ def main() -> None:
     print(f"Nine parts of 100 bytes, median per run of {args.tiny_runs}:")
     print(f"  seamvol {tiny['seamvol'] * 1e6:.0f} us, floor {tiny['floor'] * 1e6:.0f} us, "
           f"seamvol/floor {tiny['ratio']:.3f}  goal <= 1.12  {verdict(tiny['ratio'], 1.12)}")
+    print(f"  floor+probe/floor {tiny['probe']:.3f}  (the probe of the joined name alone), "
+          f"seamvol/floor+probe {tiny['over_probe']:.3f}")
     if tiny["calls"] is not None:
         print(f"  system calls of one seamvol run: {tiny['calls']}  goal <= 110  "
               f"{verdict(tiny['calls'], 110)}")
