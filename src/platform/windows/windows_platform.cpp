@@ -10,7 +10,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <array>
 // After windows.h, which they need.
 #include <shellapi.h>
@@ -718,6 +717,7 @@ class WindowsPlatform final : public Platform {
   std::vector<Folder> folders_;
   // The last directory a status found, by its path, and which it was.
   std::optional<std::pair<std::string, FileId>> looked_at_;
+
   static bool write_characters(HANDLE console, std::wstring_view text) {
     while (!text.empty()) {
       DWORD put = 0;
