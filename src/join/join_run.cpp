@@ -30,14 +30,15 @@ void usage_end(ConsoleWriter& console) {
 }
 
 // What a new user needs to start, after the usage text.
-constexpr std::array<std::string_view, 7> help_lines{
+constexpr std::array<std::string_view, 8> help_lines{
     "Joins numbered part files back into one file.",
     "  seamvol demo   reads DEMO.KR1, then DEMO.KR2 ... up to DEMO.KR9, and writes",
     "                 them into DEMO.KRZ: part 1 whole, every later part without",
     "                 its first 32 bytes. It stops at the first part that is",
     "                 missing or empty, and never overwrites a DEMO.KRZ that has",
     "                 content.",
-    "The manual: man seamvol; on Windows, README.txt beside seamvol.exe.",
+    "The manual: man seamvol, or man ./seamvol.1 in the tarball's folder;",
+    "on Windows, README.txt beside seamvol.exe.",
 };
 
 void help_end(ConsoleWriter& console) {

@@ -19,7 +19,8 @@ HELP = (b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n"
         b"                 its first 32 bytes. It stops at the first part that is\r\n"
         b"                 missing or empty, and never overwrites a DEMO.KRZ that has\r\n"
         b"                 content.\r\n"
-        b"The manual: man seamvol; on Windows, README.txt beside seamvol.exe.\r\n\r\n"
+        b"The manual: man seamvol, or man ./seamvol.1 in the tarball's folder;\r\n"
+        b"on Windows, README.txt beside seamvol.exe.\r\n\r\n"
         + BANNER_AND_CREDIT)
 
 

@@ -455,7 +455,8 @@ class Run {
           "                 its first 32 bytes. It stops at the first part that is",
           "                 missing or empty, and never overwrites a DEMO.KRZ that has",
           "                 content.",
-          "The manual: man seamvol; on Windows, README.txt beside seamvol.exe."}) {
+          "The manual: man seamvol, or man ./seamvol.1 in the tarball's folder;",
+          "on Windows, README.txt beside seamvol.exe."}) {
       console_.line({text});
     }
     console_.line_end();

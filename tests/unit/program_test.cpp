@@ -59,6 +59,7 @@ TEST(NormalEndTest, AskedForHelpItTellsANewUserHowToStartAndTouchesNoFile) {
     EXPECT_TRUE(host.console.starts_with("\r\nSyntax = SEAMVOL [filename]\r\n\r\n"));
     EXPECT_NE(host.console.find("seamvol demo   reads DEMO.KR1"), std::string::npos);
     EXPECT_NE(host.console.find("man seamvol"), std::string::npos);
+    EXPECT_NE(host.console.find("man ./seamvol.1"), std::string::npos);
     EXPECT_NE(host.console.find("README.txt beside seamvol.exe"), std::string::npos);
     EXPECT_TRUE(host.console.ends_with("\r\n\r\n" + banner_and_credit));
     EXPECT_EQ(host.calls(Call::status), 0);
