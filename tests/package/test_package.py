@@ -298,12 +298,15 @@ class Installed(unittest.TestCase):
         commands = [line.strip()[2:] for line in readme.decode("ascii").splitlines()
                     if line.strip().startswith("> ")]
         self.assertEqual(commands, ["cd examples", "..\\seamvol.exe DEMO"])
+        # In the same start of wine, the help text, whose manual is the README.txt beside it.
         wine = next(word for word in EMULATOR if "wine" in word)
-        run = subprocess.run([*EMULATOR[:-1], wine, "cmd", "/c", " && ".join(commands)],
+        run = subprocess.run([*EMULATOR[:-1], wine, "cmd", "/c",
+                              " && ".join([*commands, "..\\seamvol.exe --help"])],
                              cwd=unzipped, stdin=subprocess.DEVNULL, capture_output=True,
                              timeout=120)
         self.assertEqual(run.returncode, 0, run.stdout)
         self.assertIn(b"All finished with DEMO.KRZ !\r\n", run.stdout)
+        self.assertIn(b"\r\non Windows, README.txt beside seamvol.exe.\r\n", run.stdout)
         joined = (unzipped / "examples/DEMO.KRZ").read_bytes()
         self.assertEqual(joined, expected_join())
         self.assertNotIn(b"\n", joined.replace(b"\r\n", b""), "Notepad shows every line")
