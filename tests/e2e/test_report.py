@@ -380,6 +380,28 @@ class KeyPauseInWineConsole(JoinTestCase):
         self.assertEqual(terminal.finish(), 64, terminal.output)
         self.assertIn(b"Hit any key to return to system", terminal.output)
 
+    def test_a_key_press_after_the_key_stays_in_the_console_input(self):
+        # The helper tells with 121 that the second key press was not left for the prompt.
+        command = ("cmd", "/c", wine_path(FEED_KEYS), "--key-after", wine_path(SEAMVOL),
+                   "ABCDEFGHI")
+        terminal = self.terminal(*command, program=EMULATOR_PROGRAM,
+                                 env=dict(os.environ, WINEDEBUG="-all"))
+        self.assertEqual(terminal.finish(), 64, terminal.output)
+
+    def test_the_folders_of_the_run_can_be_renamed_during_the_pause(self):
+        # Every folder of an absolute name was worked in; the helper tells with 127 that the
+        # one the parts stand in could not be renamed while the key was awaited.
+        (self.dir / "parts").mkdir()
+        self.write("parts/DEMO.KR1", pattern(100, 1))
+        self.write("parts/DEMO.KRZ", b"", mode=0o444)
+        command = ("cmd", "/c", wine_path(FEED_KEYS), "--rename", wine_path(str(self.dir / "parts")),
+                   wine_path(str(self.dir / "moved")), wine_path(SEAMVOL),
+                   wine_path(str(self.dir / "parts" / "DEMO")))
+        terminal = self.terminal(*command, program=EMULATOR_PROGRAM,
+                                 env=dict(os.environ, WINEDEBUG="-all"))
+        self.assertEqual(terminal.finish(), 75, terminal.output)
+        self.assertTrue((self.dir / "moved" / "DEMO.KR1").exists())
+
     def test_no_pause_when_standard_input_is_redirected(self):
         terminal = self.cmd("ABCDEFGHI", stdin_on_terminal=False)
         self.assertEqual(terminal.finish(), 64)
