@@ -239,6 +239,18 @@ TEST_P(HostContractTest, AFolderOnceWorkedInIsTheOneEveryLaterCallInItReaches) {
   EXPECT_EQ(std::count(listing.value.begin(), listing.value.end(), "OTHER"), 0);
 }
 
+TEST_P(HostContractTest, AFolderLetGoOfCanBeRenamedAndALaterCallInItGoesByItsPathAgain) {
+  subject->make_directory("SUB");
+  subject->make_file("SUB/PART", "original");
+  const std::string part = host().child(path("SUB"), "PART");
+  EXPECT_EQ(host().status(part).value.length, 8);
+  host().release_folders();
+  ASSERT_TRUE(subject->move("SUB", "SUB.REAL"));
+  subject->make_directory("SUB");
+  subject->make_file("SUB/PART", "the new one");
+  EXPECT_EQ(host().status(part).value.length, 11);
+}
+
 TEST_P(HostContractTest, AReadMovesWhatIsThereAndNothingAtTheEndWithoutAFault) {
   subject->make_file("PART", "12345");
   const platform::File file = open("PART");
