@@ -244,6 +244,13 @@ TEST_P(HostContractTest, AFolderLetGoOfCanBeRenamedAndALaterCallInItGoesByItsPat
   subject->make_file("SUB/PART", "original");
   const std::string part = host().child(path("SUB"), "PART");
   EXPECT_EQ(host().status(part).value.length, 8);
+  {
+    // An open works in the folder on every host.
+    const platform::Result<platform::Handle> opened =
+        host().open(part, Access::read_only, Links::follow, Holding::shared);
+    ASSERT_EQ(opened.fault, Fault::none);
+    const platform::File file(host(), opened.value);
+  }
   host().release_folders();
   ASSERT_TRUE(subject->move("SUB", "SUB.REAL"));
   subject->make_directory("SUB");
