@@ -381,7 +381,8 @@ class KeyPauseInWineConsole(JoinTestCase):
         self.assertIn(b"Hit any key to return to system", terminal.output)
 
     def test_a_key_press_after_the_key_stays_in_the_console_input(self):
-        # The helper tells with 121 that the second key press was not left for the prompt.
+        # The key is a character in two halves, both its own; the helper tells with 121 that
+        # the key press after it was not left for the prompt.
         command = ("cmd", "/c", wine_path(FEED_KEYS), "--key-after", wine_path(SEAMVOL),
                    "ABCDEFGHI")
         terminal = self.terminal(*command, program=EMULATOR_PROGRAM,

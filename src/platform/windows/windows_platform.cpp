@@ -29,6 +29,7 @@ namespace seamvol::platform {
 
 namespace {
 
+using windows::begins_a_pair;
 using windows::ends_the_pause;
 using windows::fault_from_error;
 
@@ -334,6 +335,17 @@ BOOL WINAPI put_right_on_console_event(DWORD) {
   return FALSE;
 }
 
+// Reads the console's input up to the next key press, one record at a time,
+// so that the records after it stay in the input; false when the input
+// cannot be read.
+bool read_key_press(HANDLE input, INPUT_RECORD& record) {
+  DWORD read = 0;
+  while (ReadConsoleInputW(input, &record, 1, &read) != FALSE) {
+    if (read == 1 && ends_the_pause(record)) return true;
+  }
+  return false;
+}
+
 class WindowsPlatform final : public Platform {
  public:
   void start() override {
@@ -584,15 +596,13 @@ class WindowsPlatform final : public Platform {
     SetConsoleMode(input, raw);
   }
 
-  // Records are taken one by one, so that those after the key stay in the
-  // console's input.
   void wait_for_key() override {
     if (paused_input == INVALID_HANDLE_VALUE) return;
     FlushConsoleInputBuffer(paused_input);
     INPUT_RECORD record{};
-    DWORD read = 0;
-    while (ReadConsoleInputW(paused_input, &record, 1, &read) != FALSE) {
-      if (read == 1 && ends_the_pause(record)) break;
+    if (read_key_press(paused_input, record) && begins_a_pair(record)) {
+      // The second half is taken as the key's own; what it reads is the key.
+      static_cast<void>(read_key_press(paused_input, record));
     }
   }
 

@@ -3,8 +3,10 @@
 // and right, focus and mouse events), then one key press:
 // feed_keys [--rename FOLDER NEW-NAME] [--key-after] PROGRAM [WORD...].
 // With --rename, the folder is renamed once the program asks, before the key
-// press; with --key-after, a second key press follows the first at once, and
-// must still be in the console's input when the program has ended. Ends with
+// press; with --key-after, that key press is a character beyond the basic
+// plane, sent in two halves as consoles send it, and a second key press
+// follows it at once, which must still be in the console's input when the
+// program has ended. Ends with
 // the program's exit status; with 124 when the program ended before the key
 // press, 125 when it never asked, 127 when the folder could not be renamed,
 // 121 when the second key press was not left in the input.
@@ -129,8 +131,10 @@ int main() {
   if (WaitForSingleObject(process.hProcess, 500) == WAIT_OBJECT_0) return 124;
   std::vector<INPUT_RECORD> keys{key('X', true, L'x'), key('X', false, L'x')};
   if (key_after) {
-    keys.push_back(key('L', true, L'l'));
-    keys.push_back(key('L', false, L'l'));
+    // U+1F600, then the letter l.
+    keys = {key(VK_PACKET, true, 0xD83D), key(VK_PACKET, false, 0xD83D),
+            key(VK_PACKET, true, 0xDE00), key(VK_PACKET, false, 0xDE00),
+            key('L', true, L'l'),         key('L', false, L'l')};
   }
   if (!write_input(input, keys)) return 126;
   const DWORD status = status_at_end(process);
