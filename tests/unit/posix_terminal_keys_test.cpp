@@ -24,6 +24,10 @@ std::size_t first_key_length(const std::string& typed) {
   return taken;
 }
 
+TEST(TerminalKeyTest, BeforeItsFirstByteAKeyIsStillToCome) {
+  EXPECT_TRUE(platform::posix::key_goes_on(""));
+}
+
 class TerminalKeyTest : public ::testing::TestWithParam<TypedCase> {};
 
 TEST_P(TerminalKeyTest, TakesTheWholeKeyAndNothingTypedAfterIt) {
