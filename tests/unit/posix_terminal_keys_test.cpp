@@ -24,7 +24,7 @@ std::size_t first_key_length(const std::string& typed) {
   return taken;
 }
 
-TEST(TerminalKeyTest, BeforeItsFirstByteAKeyIsStillToCome) {
+TEST(TerminalKeyStartTest, BeforeItsFirstByteAKeyIsStillToCome) {
   EXPECT_TRUE(platform::posix::key_goes_on(""));
 }
 
