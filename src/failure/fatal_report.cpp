@@ -48,12 +48,17 @@ void write_fatal_report(platform::Platform& platform, const RunTimeError& failur
 }
 
 void key_pause(platform::Platform& platform) {
-  // The pause is offered only on a console; a line of it that does not reach
-  // the screen changes nothing of what the user is asked.
-  static_cast<void>(platform.write_console(crlf));
-  static_cast<void>(platform.write_console("Hit any key to return to system"));
-  busy_pause();
-  platform.wait_for_key();
+  {
+    // Ready before the prompt shows, so that no key typed from then on is
+    // echoed into it; the keys typed before the wait are discarded by it.
+    const platform::PreparedKeyboard keyboard(platform);
+    // The pause is offered only on a console; a line of it that does not
+    // reach the screen changes nothing of what the user is asked.
+    static_cast<void>(platform.write_console(crlf));
+    static_cast<void>(platform.write_console("Hit any key to return to system"));
+    busy_pause();
+    platform.wait_for_key();
+  }
   static_cast<void>(platform.write_console(crlf));
 }
 

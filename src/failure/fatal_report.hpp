@@ -15,7 +15,8 @@ inline constexpr std::string_view module_name = "SEAMVOL ";
 // again.
 void write_fatal_report(platform::Platform& platform, const RunTimeError& failure);
 
-// Offers the key pause: the prompt, a short busy pause, then one key.
+// Offers the key pause: the keyboard made ready, the prompt, a short busy
+// pause, then one key; the keyboard is put back before the last line end.
 void key_pause(platform::Platform& platform);
 
 }  // namespace seamvol

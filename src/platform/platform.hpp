@@ -217,9 +217,37 @@ class Platform {
   // Writes bytes to the standard output as they stand. Returns false when the
   // host refused them; they are not tried again.
   [[nodiscard]] virtual bool write_console(std::string_view text) = 0;
-  // Discards the keys typed so far, then waits for one key, read without echo
-  // and with the terminal's signal keys off.
+  // Makes the keyboard ready for one key: from now on keys are not echoed, not
+  // gathered into lines, and the terminal's signal keys are keys like any
+  // other. Until it is put back, a signal that ends the process puts it back
+  // first.
+  virtual void prepare_keyboard() = 0;
+  // Discards the keys typed so far, then waits for one key and takes it whole
+  // (every byte or record one key press sends), leaving whatever was typed
+  // after it for whoever reads the keyboard next.
   virtual void wait_for_key() = 0;
+  // Puts the keyboard back as prepare_keyboard found it.
+  virtual void put_keyboard_back() = 0;
+
+  // Lets go of every folder the run holds, so that nothing of the run keeps
+  // a medium busy or a folder from being renamed. A later call in a folder
+  // holds it again.
+  virtual void release_folders() = 0;
+};
+
+// The keyboard made ready for the key pause, and put back at every way out
+// of it.
+class PreparedKeyboard {
+ public:
+  explicit PreparedKeyboard(Platform& platform) : platform_(platform) {
+    platform_.prepare_keyboard();
+  }
+  PreparedKeyboard(const PreparedKeyboard&) = delete;
+  PreparedKeyboard& operator=(const PreparedKeyboard&) = delete;
+  ~PreparedKeyboard() { platform_.put_keyboard_back(); }
+
+ private:
+  Platform& platform_;
 };
 
 // An open file of the host's, owned: move-only, closed once. close() gives

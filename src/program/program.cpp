@@ -82,6 +82,9 @@ int run_program(platform::Platform& platform) {
   // channels open and the loop ends.
   while (!ending.completes([&] { channels.close_all(ending.last_reported()->place()); })) {
   }
+  // Nothing the run holds may keep its medium busy while the key is awaited;
+  // a normal end ends the process at once, which lets go of them there.
+  platform.release_folders();
 
   if (!flags.output_redirected && !flags.input_redirected) key_pause(platform);
   return static_cast<int>(ending.last_reported()->number());

@@ -239,6 +239,25 @@ TEST_P(HostContractTest, AFolderOnceWorkedInIsTheOneEveryLaterCallInItReaches) {
   EXPECT_EQ(std::count(listing.value.begin(), listing.value.end(), "OTHER"), 0);
 }
 
+TEST_P(HostContractTest, AFolderLetGoOfCanBeRenamedAndALaterCallInItGoesByItsPathAgain) {
+  subject->make_directory("SUB");
+  subject->make_file("SUB/PART", "original");
+  const std::string part = host().child(path("SUB"), "PART");
+  EXPECT_EQ(host().status(part).value.length, 8);
+  {
+    // An open works in the folder on every host.
+    const platform::Result<platform::Handle> opened =
+        host().open(part, Access::read_only, Links::follow, Holding::shared);
+    ASSERT_EQ(opened.fault, Fault::none);
+    const platform::File file(host(), opened.value);
+  }
+  host().release_folders();
+  ASSERT_TRUE(subject->move("SUB", "SUB.REAL"));
+  subject->make_directory("SUB");
+  subject->make_file("SUB/PART", "the new one");
+  EXPECT_EQ(host().status(part).value.length, 11);
+}
+
 TEST_P(HostContractTest, AReadMovesWhatIsThereAndNothingAtTheEndWithoutAFault) {
   subject->make_file("PART", "12345");
   const platform::File file = open("PART");

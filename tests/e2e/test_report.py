@@ -1,6 +1,7 @@
 """The fatal error report, the exit statuses, the key pause on a terminal and the program end."""
 
 import os
+import pathlib
 import pty
 import select
 import signal
@@ -106,21 +107,27 @@ class Terminal:
     """seamvol on a pseudo-terminal, as a person at a console would run it."""
 
     def __init__(self, test: JoinTestCase, *args: str, stdin_on_terminal=True, typed_ahead=b"",
-                 non_blocking=False, program=None, env=None):
+                 non_blocking=False, program=None, env=None, echo=False,
+                 typing_in_the_program=False):
         self.master, self.slave = pty.openpty()
         # The flag belongs to the open terminal, which the program shares.
         os.set_blocking(self.slave, not non_blocking)
         settings = termios.tcgetattr(self.slave)
         settings[1] &= ~termios.OPOST  # let the bytes through as the program writes them
-        settings[3] &= ~termios.ECHO  # keys typed ahead must not show in the output
+        if not echo:
+            settings[3] &= ~termios.ECHO  # keys typed ahead must not show in the output
         termios.tcsetattr(self.slave, termios.TCSANOW, settings)
         self.settings = termios.tcgetattr(self.slave)
         os.write(self.master, typed_ahead)
         self.output = b""
+        # The far end of the terminal, for the host-fault shim to type on from inside the program.
+        pass_fds = (self.master,) if typing_in_the_program else ()
+        if typing_in_the_program:
+            env = {**env, "SEAMVOL_FAULTS_TERMINAL": str(self.master)}
         self.process = subprocess.Popen(
             [*([] if program else EMULATOR), program or SEAMVOL, *args], cwd=test.dir, stdout=self.slave,
             stderr=subprocess.PIPE, stdin=self.slave if stdin_on_terminal else subprocess.DEVNULL,
-            start_new_session=True, env=env)
+            start_new_session=True, env=env, pass_fds=pass_fds)
 
     def read_until(self, wanted: bytes, seconds: float = TIMEOUT) -> bool:
         deadline = time.monotonic() + seconds
@@ -137,6 +144,14 @@ class Terminal:
         while select.select([self.master], [], [], 0.05)[0]:
             self.output += os.read(self.master, 4096)
         return status
+
+    def left_for_the_shell(self) -> bytes:
+        """What the shell would read next from the terminal, once the program has ended."""
+        settings = termios.tcgetattr(self.slave)
+        settings[3] &= ~termios.ICANON
+        settings[6][termios.VMIN], settings[6][termios.VTIME] = 0, 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, settings)
+        return os.read(self.slave, 64)
 
     def hang_up(self):
         """Closes the terminal's far end, as a closed terminal window does."""
@@ -166,14 +181,50 @@ class KeyPause(JoinTestCase):
         time.sleep(0.3)
         self.assertIsNone(terminal.process.poll(), "the program waits for a key")
 
-    def test_after_a_failure_one_key_ends_the_run_with_its_status(self):
+    def test_after_a_failure_one_key_ends_the_run_and_what_follows_it_stays_for_the_shell(self):
         terminal = self.terminal("ABCDEFGHI", typed_ahead=b"typed before")
         self.assert_waits_for_a_key(terminal)
-        os.write(terminal.master, b"x")
+        os.write(terminal.master, b"kl")
         self.assertEqual(terminal.finish(), 64)
         self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
         self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
         self.assertEqual(terminal.process.stderr.read(), b"")
+        # The keys typed before the pause are gone; the one after the key is the shell's.
+        self.assertEqual(terminal.left_for_the_shell(), b"l")
+
+    @not_on_wine("the descriptors listed are those of a Linux process")
+    def test_waiting_for_a_key_the_run_holds_nothing_but_its_standard_streams(self):
+        if UNDER_QEMU:
+            self.skipTest("under qemu: the emulator's own descriptors stand beside the program's")
+        # The folders of an absolute name, each of which the run worked in, all let go of.
+        (self.dir / "media" / "parts").mkdir(parents=True)
+        self.write("media/parts/DEMO.KR1", pattern(100, 1))
+        self.write("media/parts/DEMO.KRZ", b"", mode=0o444)
+        terminal = self.terminal(str(self.dir / "media" / "parts" / "DEMO"))
+        self.assert_waits_for_a_key(terminal)
+        descriptors = pathlib.Path(f"/proc/{terminal.process.pid}/fd")
+        held = {int(fd.name): os.readlink(fd) for fd in descriptors.iterdir()}
+        self.assertEqual(sorted(held), [0, 1, 2], held)
+        self.assertEqual(held[0], os.ttyname(terminal.slave))
+        self.assertEqual(held[1], os.ttyname(terminal.slave))
+        os.write(terminal.master, b"x")
+        self.assertEqual(terminal.finish(), 75)
+
+    @needs_fault_shim
+    def test_keys_typed_during_the_busy_pause_are_neither_echoed_nor_taken(self):
+        faults = self.dir.parent / f"{self.dir.name}.faults"
+        self.addCleanup(faults.unlink, missing_ok=True)
+        # The terminal echoes, as a shell leaves it; the shim types right after the prompt.
+        terminal = self.terminal("ABCDEFGHI", program=PRELOADABLE, echo=True,
+                                 typing_in_the_program=True,
+                                 env={**with_faults("type_at_prompt", faults),
+                                      "SEAMVOL_FAULTS_TYPED": "typed in the pause"})
+        self.assert_waits_for_a_key(terminal)
+        os.write(terminal.master, b"x")
+        self.assertEqual(terminal.finish(), 64)
+        self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
+        self.assertEqual(terminal.left_for_the_shell(), b"")
+        self.assertEqual(faults_given(faults)["write"], 1)
 
     def test_ctrl_c_counts_as_a_key(self):
         terminal = self.terminal("ABCDEFGHI")
@@ -227,24 +278,22 @@ class KeyPause(JoinTestCase):
                 self.assertEqual(terminal.finish(), -sent)
                 self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
 
-    def test_an_arrow_key_ends_the_pause_and_none_of_it_is_left_for_the_shell(self):
+    def test_a_key_of_several_bytes_is_one_key_and_what_follows_it_stays_for_the_shell(self):
         # A slow line (ssh, a serial terminal) brings a key's bytes some milliseconds apart.
-        for key, apart in ((b"\x1b[A", 0), ("é".encode(), 0), (b"\x1b[A", 0.01),
-                           (b"\x1b[5~", 0.02), ("é".encode(), 0.01)):
+        for key, apart in ((b"\x1b[A", 0), (b"\x1bOP", 0), (b"\x1b[15~", 0), ("é".encode(), 0),
+                           ("€".encode(), 0), (b"\x1b[A", 0.01), (b"\x1b[5~", 0.02),
+                           ("é".encode(), 0.01)):
             with self.subTest(key=key, seconds_apart=apart):
                 terminal = self.terminal("ABCDEFGHI")
                 self.assert_waits_for_a_key(terminal)
                 for byte in ([key] if not apart else [key[i:i + 1] for i in range(len(key))]):
                     os.write(terminal.master, byte)
                     time.sleep(apart)
+                os.write(terminal.master, b"l")
                 self.assertEqual(terminal.finish(), 64)
                 self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
-                # What the shell would read next: nothing of the key.
-                settings = termios.tcgetattr(terminal.slave)
-                settings[3] &= ~termios.ICANON
-                settings[6][termios.VMIN], settings[6][termios.VTIME] = 0, 0
-                termios.tcsetattr(terminal.slave, termios.TCSANOW, settings)
-                self.assertEqual(os.read(terminal.slave, 16), b"")
+                # Nothing of the key reaches the shell, the key typed after it does.
+                self.assertEqual(terminal.left_for_the_shell(), b"l")
 
     @needs_fault_shim
     def test_terminal_calls_a_signal_interrupts_are_made_again(self):
@@ -330,6 +379,29 @@ class KeyPauseInWineConsole(JoinTestCase):
                                  env=dict(os.environ, WINEDEBUG="-all"))
         self.assertEqual(terminal.finish(), 64, terminal.output)
         self.assertIn(b"Hit any key to return to system", terminal.output)
+
+    def test_a_key_press_after_the_key_stays_in_the_console_input(self):
+        # The key is a character in two halves, both its own; the helper tells with 121 that
+        # the key press after it was not left for the prompt.
+        command = ("cmd", "/c", wine_path(FEED_KEYS), "--key-after", wine_path(SEAMVOL),
+                   "ABCDEFGHI")
+        terminal = self.terminal(*command, program=EMULATOR_PROGRAM,
+                                 env=dict(os.environ, WINEDEBUG="-all"))
+        self.assertEqual(terminal.finish(), 64, terminal.output)
+
+    def test_the_folders_of_the_run_can_be_renamed_during_the_pause(self):
+        # Every folder of an absolute name was worked in; the helper tells with 127 that the
+        # one the parts stand in could not be renamed while the key was awaited.
+        (self.dir / "parts").mkdir()
+        self.write("parts/DEMO.KR1", pattern(100, 1))
+        self.write("parts/DEMO.KRZ", b"", mode=0o444)
+        command = ("cmd", "/c", wine_path(FEED_KEYS), "--rename", wine_path(str(self.dir / "parts")),
+                   wine_path(str(self.dir / "moved")), wine_path(SEAMVOL),
+                   wine_path(str(self.dir / "parts" / "DEMO")))
+        terminal = self.terminal(*command, program=EMULATOR_PROGRAM,
+                                 env=dict(os.environ, WINEDEBUG="-all"))
+        self.assertEqual(terminal.finish(), 75, terminal.output)
+        self.assertTrue((self.dir / "moved" / "DEMO.KR1").exists())
 
     def test_no_pause_when_standard_input_is_redirected(self):
         terminal = self.cmd("ABCDEFGHI", stdin_on_terminal=False)

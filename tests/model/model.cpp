@@ -331,6 +331,8 @@ class Run {
     }
     result.console = console_.bytes();
     result.entries = entries_;
+    result.input_left = input_left_;
+    result.held_at_key_wait = held_at_key_wait_;
     return result;
   }
 
@@ -996,11 +998,23 @@ class Run {
         report(further);
       }
     }
-    if (layout_.stdout_console && layout_.stdin_console) {
-      static_cast<void>(console_.direct("\r\n"));
-      static_cast<void>(console_.direct("Hit any key to return to system"));
-      static_cast<void>(console_.direct("\r\n"));
+    // The channels are closed before the program waits for the key; so is
+    // every folder the run held, which keeps a medium as busy as a file.
+    if (layout_.stdout_console && layout_.stdin_console) key_pause();
+  }
+
+  // The key is read without echo from the pause's start, so that nothing
+  // typed shows in its prompt; every key typed before the wait is
+  // discarded, one key is taken whole, and what was typed after it stays.
+  void key_pause() {
+    static_cast<void>(console_.direct("\r\n"));
+    static_cast<void>(console_.direct("Hit any key to return to system"));
+    for (const Channel* channel : {&part_, &joined_}) {
+      if (channel->open) held_at_key_wait_.push_back(channel->path);
     }
+    const std::vector<std::string>& keys = layout_.keys_at_wait;
+    for (std::size_t after = 1; after < keys.size(); ++after) input_left_ += keys[after];
+    static_cast<void>(console_.direct("\r\n"));
   }
 
   const Layout& layout_;
@@ -1032,6 +1046,8 @@ class Run {
   int length_queries_ = 0;
   std::string last_read_;
   Failure last_{0, ""};
+  std::string input_left_;
+  std::vector<std::string> held_at_key_wait_;
 };
 
 }  // namespace

@@ -101,6 +101,12 @@ struct Layout {
   // Every write to the standard output is refused.
   bool console_refuses = false;
   std::vector<Event> events;
+  // What the user types at a key pause: once its prompt shows, before the
+  // run waits...
+  std::string typed_at_prompt;
+  // ...and once it waits, one key press each (all of an escape sequence, all
+  // of a character).
+  std::vector<std::string> keys_at_wait;
 };
 
 struct Outcome {
@@ -111,6 +117,10 @@ struct Outcome {
   int error = 0;
   std::string place;
   std::map<std::string, Entry> entries;
+  // What the terminal's input holds for the shell once the run has ended.
+  std::string input_left;
+  // The files and folders the run holds while it waits for a key.
+  std::vector<std::string> held_at_key_wait;
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 

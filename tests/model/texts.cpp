@@ -152,6 +152,18 @@ bool read_line(std::istringstream& words, const std::string& what, Layout& layou
     (what == "stdout" ? layout.stdout_console : layout.stdin_console) = where == "console";
     return where == "console" || where == "redirected";
   }
+  if (what == "typed-at-prompt" || what == "key") {
+    std::string text;
+    words >> text;
+    const std::optional<std::string> decoded = percent_decoded(text);
+    if (!decoded) return false;
+    if (what == "key") {
+      layout.keys_at_wait.push_back(*decoded);
+    } else {
+      layout.typed_at_prompt = *decoded;
+    }
+    return true;
+  }
   if (what == "console") {
     std::string refuses;
     words >> refuses;
@@ -280,6 +292,10 @@ std::string layout_description(const Layout& layout) {
   out << "stdout " << (layout.stdout_console ? "console" : "redirected") << "\n";
   out << "stdin " << (layout.stdin_console ? "console" : "redirected") << "\n";
   if (layout.console_refuses) out << "console refuses\n";
+  if (!layout.typed_at_prompt.empty()) {
+    out << "typed-at-prompt " << percent_encoded(layout.typed_at_prompt) << "\n";
+  }
+  for (const std::string& key : layout.keys_at_wait) out << "key " << percent_encoded(key) << "\n";
   for (const auto& [path, entry] : layout.entries) describe_entry(out, path, entry);
   for (const Event& event : layout.events) {
     out << "event " << name_of(operation_names, event.operation) << " part=" << event.part
@@ -308,6 +324,13 @@ std::string outcome_text(const Outcome& outcome) {
     out << "error " << outcome.error << " at " << outcome.place << "\n";
   }
   out << "console " << (outcome.console.empty() ? "-" : percent_encoded(outcome.console)) << "\n";
+  // Shown only where something was left or held, which a run of the
+  // end-to-end comparison, where nothing else is typed, never has.
+  if (!outcome.input_left.empty())
+    out << "input-left " << percent_encoded(outcome.input_left) << "\n";
+  for (const std::string& held : outcome.held_at_key_wait) {
+    out << "held-at-key-wait " << percent_encoded(held) << "\n";
+  }
   for (const auto& [path, entry] : outcome.entries) describe_entry(out, path, entry);
   return out.str();
 }

@@ -61,7 +61,10 @@ class SimulatedHost final : public platform::Platform {
   platform::Fault remove(const std::string& path, const platform::FileId& expected) override;
   bool is_console(platform::Stream stream) override { return fake_.is_console(stream); }
   bool write_console(std::string_view text) override { return fake_.write_console(text); }
+  void prepare_keyboard() override { fake_.prepare_keyboard(); }
   void wait_for_key() override { fake_.wait_for_key(); }
+  void put_keyboard_back() override { fake_.put_keyboard_back(); }
+  void release_folders() override { fake_.release_folders(); }
 
   // The host's answer for each fault of the schedule's words.
   static platform::Fault fault_of(seamvol_model::Fault fault);

@@ -243,6 +243,19 @@ void schedule_events(Choices& choices, Layout& layout) {
   }
 }
 
+// Keys of one byte, of an escape sequence and of a character of several
+// bytes, typed at a key pause; chosen last, so that a stored finding made
+// before keys were typed still lays out the run it found.
+void type_keys(Choices& choices, Layout& layout) {
+  constexpr std::array<std::string_view, 6> keys{"x",        "\x1b[A",   "\x1bOP",
+                                                 "\x1b[15~", "\xc3\xa9", "\x03"};
+  const std::uint8_t typed = choices.byte();
+  if ((typed & 1U) != 0) layout.typed_at_prompt = "typed";
+  for (unsigned count = (typed >> 1U) % 4U; count > 0; --count) {
+    layout.keys_at_wait.emplace_back(choices.one_of(keys));
+  }
+}
+
 testing::FakeFile fake_file_of(const Entry& entry) {
   testing::FakeFile file;
   file.bytes = entry.bytes;
@@ -293,6 +306,8 @@ std::string differences(const Outcome& model, const Outcome& program) {
   if (model.place != program.place) found += "the failure place; ";
   if (model.console != program.console) found += "the console bytes; ";
   if (model.entries != program.entries) found += "the files afterwards; ";
+  if (model.input_left != program.input_left) found += "the keys left for the shell; ";
+  if (model.held_at_key_wait != program.held_at_key_wait) found += "what is held at the key wait; ";
   return found;
 }
 
@@ -316,6 +331,7 @@ Layout layout_of(const std::uint8_t* data, std::size_t size) {
   layout.stdin_console = (console & 2U) != 0;
   layout.console_refuses = (console & 0x1CU) == 0x1CU;
   schedule_events(choices, layout);
+  type_keys(choices, layout);
   return layout;
 }
 
@@ -325,11 +341,15 @@ Outcome program_run(const Layout& layout) {
   fake.stdout_is_console = layout.stdout_console;
   fake.stdin_is_console = layout.stdin_console;
   fake.console_refuses = layout.console_refuses;
+  fake.typed_at_prompt = layout.typed_at_prompt;
+  fake.keys_at_wait = layout.keys_at_wait;
   for (const auto& [path, entry] : layout.entries) fake.put("/" + path, fake_file_of(entry));
   SimulatedHost host(fake, layout.events);
   Outcome outcome;
   outcome.exit_status = run_program(host);
   outcome.console = fake.console;
+  outcome.input_left = fake.keyboard_input;
+  outcome.held_at_key_wait = fake.held_at_key_wait;
   read_last_report(fake, outcome);
   for (const auto& [path, file] : fake.files) outcome.entries[path.substr(1)] = entry_of(file);
   if (fake.open_handles() != 0) outcome.entries["(files still open)"] = Entry{};

@@ -453,9 +453,44 @@ void FakePlatform::move_entry(const std::string& from, const std::string& to) {
 bool FakePlatform::write_console(std::string_view text) {
   ++console_attempts;
   log.push_back("print " + std::string(text));
-  if (console_refuses) return false;
-  console += text;
-  return true;
+  const bool taken = !console_refuses;
+  if (taken) console += text;
+  if (text == "Hit any key to return to system") {
+    keyboard_input += typed_at_prompt;
+    if (keyboard_echoes && taken) console += typed_at_prompt;
+  }
+  return taken;
+}
+
+std::vector<std::string> FakePlatform::holding() const {
+  std::vector<std::string> names;
+  for (const auto& [handle, file] : handles_) names.push_back(name_of(file.path));
+  for (const auto& [named, at] : folders_) names.push_back(at + "/");
+  return names;
+}
+
+void FakePlatform::prepare_keyboard() {
+  log.push_back("prepare keyboard");
+  keyboard_echoes = false;
+}
+
+void FakePlatform::wait_for_key() {
+  log.push_back("await key");
+  ++keys_awaited;
+  held_at_key_wait = holding();
+  keyboard_input.clear();
+  for (const std::string& key : keys_at_wait) keyboard_input += key;
+  if (!keys_at_wait.empty()) keyboard_input.erase(0, keys_at_wait.front().size());
+}
+
+void FakePlatform::put_keyboard_back() {
+  log.push_back("put keyboard back");
+  keyboard_echoes = true;
+}
+
+void FakePlatform::release_folders() {
+  log.push_back("release folders");
+  folders_.clear();
 }
 
 }  // namespace seamvol::testing

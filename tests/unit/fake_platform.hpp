@@ -78,6 +78,16 @@ class FakePlatform final : public platform::Platform {
   std::vector<std::string_view> devices;
   int console_attempts = 0;
   int keys_awaited = 0;
+  // The keyboard, as a terminal keeps it: what is typed waits in its input,
+  // and shows on the console while the keyboard echoes.
+  bool keyboard_echoes = true;
+  std::string keyboard_input;
+  // Typed once the key pause's prompt is written, before the wait.
+  std::string typed_at_prompt;
+  // Typed once the run waits for a key, one key each; the first is taken.
+  std::vector<std::string> keys_at_wait;
+  // The files and folders the run held when it began to wait for a key.
+  std::vector<std::string> held_at_key_wait;
   // Which files (by serial) the run created, and which it wrote to.
   std::set<std::uint64_t> created;
   std::set<std::uint64_t> written;
@@ -137,6 +147,8 @@ class FakePlatform final : public platform::Platform {
   std::optional<platform::Links> links_of_last_open() const { return last_links_; }
   // The names of the files this run holds open.
   std::vector<std::string> held() const;
+  // The names of the files this run has open and of the folders it holds.
+  std::vector<std::string> holding() const;
   int calls(Call call) const;
 
   void start() override {}
@@ -169,7 +181,10 @@ class FakePlatform final : public platform::Platform {
     return stream == platform::Stream::input ? stdin_is_console : stdout_is_console;
   }
   bool write_console(std::string_view text) override;
-  void wait_for_key() override { ++keys_awaited; }
+  void prepare_keyboard() override;
+  void wait_for_key() override;
+  void put_keyboard_back() override;
+  void release_folders() override;
 
  private:
   struct Injection {

@@ -568,5 +568,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"a normal end on the console", true, true, false, false}),
     testing::RowName{});
 
+TEST(KeyPauseTest, LetsGoOfEveryFileAndFolderAndStopsTheEchoBeforeItsPrompt) {
+  FakePlatform host;
+  host.stdin_is_console = true;
+  host.stdout_is_console = true;
+  testing::FakeFile folder;
+  folder.directory = true;
+  host.put("/WORK/SUB", folder);
+  host.add("SUB/DEMO.KR1", "one");
+  host.fail(Call::read, "SUB/DEMO.KR1", Fault::device_error);
+  host.typed_at_prompt = "typed during the pause";
+  host.keys_at_wait = {"k", "l"};
+  EXPECT_EQ(run(host, "\\WORK\\SUB\\DEMO"), 57);
+  EXPECT_EQ(host.held_at_key_wait, std::vector<std::string>{});
+  ASSERT_GE(host.log.size(), 8U);
+  const std::vector<std::string> end(host.log.end() - 8, host.log.end());
+  EXPECT_TRUE(end.front().starts_with("close ")) << end.front();
+  EXPECT_EQ(std::vector<std::string>(end.begin() + 1, end.end()),
+            (std::vector<std::string>{"release folders", "prepare keyboard", "print \r\n",
+                                      "print Hit any key to return to system", "await key",
+                                      "put keyboard back", "print \r\n"}));
+  // Nothing typed shows, and the key after the one taken is the shell's.
+  EXPECT_TRUE(host.console.ends_with("\r\n\r\nHit any key to return to system\r\n"))
+      << host.console;
+  EXPECT_EQ(host.console.find("typed"), std::string::npos) << host.console;
+  EXPECT_EQ(host.keyboard_input, "l");
+}
+
 }  // namespace
 }  // namespace seamvol

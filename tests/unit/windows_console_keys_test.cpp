@@ -54,5 +54,30 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"the mouse moved", MOUSE_EVENT, true, 'X', false}),
     testing::RowName{});
 
+struct PairCase {
+  const char* what;
+  bool down;
+  wchar_t unit;
+  bool begins;
+};
+
+class CharacterPairTest : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(CharacterPairTest, TakesTheSecondHalfOfACharacterBeyondTheBasicPlaneWithTheKey) {
+  INPUT_RECORD record = record_of({GetParam().what, KEY_EVENT, GetParam().down, 'X', true});
+  record.Event.KeyEvent.uChar.UnicodeChar = GetParam().unit;
+  EXPECT_EQ(platform::windows::begins_a_pair(record), GetParam().begins);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CharacterPairTest,
+    ::testing::Values(PairCase{"a letter", true, L'x', false},
+                      PairCase{"the first half of an emoji", true, 0xD83D, true},
+                      PairCase{"the last first half", true, 0xDBFF, true},
+                      PairCase{"a second half", true, 0xDE00, false},
+                      PairCase{"the character before the halves", true, 0xD7FF, false},
+                      PairCase{"the first half let go", false, 0xD83D, false}),
+    testing::RowName{});
+
 }  // namespace
 }  // namespace seamvol

@@ -24,17 +24,20 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "platform/platform.hpp"
 #include "platform/posix/error_table.hpp"
+#include "platform/posix/terminal_keys.hpp"
 
 namespace seamvol::platform {
 
 namespace {
 
 using posix::fault_from_errno;
+using posix::key_goes_on;
 using posix::transfer_fault;
 
 // The one drive of this host; its root is the host's root.
@@ -194,7 +197,7 @@ Fault remove_checked(const InFolder& at, const FileId& expected, bool& deleted) 
 }
 
 // The folders the run works in, each opened at the first call in it and held
-// to the end of the process, which closes them: every later call in a folder
+// until the run lets go of them all: every later call in a folder
 // is made relative to its descriptor, so a folder renamed, or swapped for a
 // link, once the run has looked in it changes nothing the run does. A folder
 // is opened relative to its parent where the run holds that, and the working
@@ -224,6 +227,16 @@ class Folders {
     if (!opened.ok()) return {nullptr, opened.fault};
     held_.push_back(std::move(opened.value));
     return {&held_.back(), Fault::none};
+  }
+
+  // Closes every folder held; the next call in one opens it again, by its
+  // path.
+  void release_all() {
+    // A folder's descriptor is released even when its close reports a
+    // failure, and nothing was written through it.
+    for (const Held& held : held_) ::close(held.fd);
+    held_.clear();
+    looked_at_.reset();
   }
 
  private:
@@ -395,22 +408,22 @@ std::optional<char> read_one_key() {
   }
 }
 
-// Takes the rest of the key whose first byte was read: an escape sequence or
-// a character of several bytes may come a few milliseconds apart on a slow
-// line, so each further byte is waited for as briefly as terminals' own
-// escape timeouts do, and taken with it.
+// Takes the rest of the key whose first byte was read, and nothing after it:
+// an escape sequence or a character of several bytes may come a few
+// milliseconds apart on a slow line, so each byte that still belongs to the
+// key is waited for as briefly as terminals' own escape timeouts do.
 void take_rest_of_key(char first) {
-  const auto byte = static_cast<unsigned char>(first);
-  if (first != '\x1b' && byte < 0xC0) return;
   constexpr int pause_ms = 50;
-  constexpr int longest_key = 16;
+  constexpr std::size_t longest_key = 16;
+  std::array<char, longest_key> key{first};
+  std::size_t taken = 1;
   struct pollfd input {
     STDIN_FILENO, POLLIN, 0
   };
-  for (int taken = 1; taken < longest_key; ++taken) {
+  while (taken < key.size() && key_goes_on(std::string_view(key.data(), taken))) {
     if (retry_interrupted([&] { return ::poll(&input, 1, pause_ms); }) <= 0) return;
-    char next = 0;
-    if (retry_interrupted([&] { return ::read(STDIN_FILENO, &next, 1); }) != 1) return;
+    if (retry_interrupted([&] { return ::read(STDIN_FILENO, &key[taken], 1); }) != 1) return;
+    ++taken;
   }
 }
 
@@ -696,22 +709,34 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  void wait_for_key() override {
+  void prepare_keyboard() override {
     if (retry_interrupted([] { return ::tcgetattr(STDIN_FILENO, &saved_terminal); }) != 0) {
       // Not a terminal after all: there is nothing to wait on.
       return;
     }
-    const TerminalGuard guard;
+    terminal_guard_.emplace();
     struct termios raw = saved_terminal;
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    // A terminal that keeps its line mode still gives a key, after Enter.
+    // Now, not after what is typed so far has been read: the keys typed
+    // after the key stay in the terminal for the shell. A terminal that keeps
+    // its line mode still gives a key, after Enter.
     retry_interrupted([&] { return ::tcsetattr(STDIN_FILENO, TCSANOW, &raw); });
+  }
+
+  void wait_for_key() override {
+    if (!terminal_guard_) return;
     retry_interrupted([] { return ::tcflush(STDIN_FILENO, TCIFLUSH); });
     if (const std::optional<char> key = read_one_key()) take_rest_of_key(*key);
-    // Whatever else of the same key is there already never reaches the shell.
-    retry_interrupted([] { return ::tcflush(STDIN_FILENO, TCIFLUSH); });
+  }
+
+  void put_keyboard_back() override {
+    terminal_guard_.reset();
+  }
+
+  void release_folders() override {
+    folders_.release_all();
   }
 
  private:
@@ -733,6 +758,8 @@ class PosixPlatform final : public Platform {
   int argc_;
   char** argv_;
   Folders folders_;
+  // From the keyboard's preparation to its putting back.
+  std::optional<TerminalGuard> terminal_guard_;
   // Whether the sent signals give back the room set aside, from the first
   // reservation to the end of the run.
   bool putting_right_room_ = false;

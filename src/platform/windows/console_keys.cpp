@@ -34,4 +34,9 @@ bool ends_the_pause(const INPUT_RECORD& record) {
          !is_modifier(record.Event.KeyEvent.wVirtualKeyCode);
 }
 
+bool begins_a_pair(const INPUT_RECORD& record) {
+  const auto unit = static_cast<unsigned>(record.Event.KeyEvent.uChar.UnicodeChar);
+  return ends_the_pause(record) && unit >= 0xD800U && unit <= 0xDBFFU;
+}
+
 }  // namespace seamvol::platform::windows

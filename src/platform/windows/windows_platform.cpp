@@ -29,6 +29,7 @@ namespace seamvol::platform {
 
 namespace {
 
+using windows::begins_a_pair;
 using windows::ends_the_pause;
 using windows::fault_from_error;
 
@@ -334,6 +335,17 @@ BOOL WINAPI put_right_on_console_event(DWORD) {
   return FALSE;
 }
 
+// Reads the console's input up to the next key press, one record at a time,
+// so that the records after it stay in the input; false when the input
+// cannot be read.
+bool read_key_press(HANDLE input, INPUT_RECORD& record) {
+  DWORD read = 0;
+  while (ReadConsoleInputW(input, &record, 1, &read) != FALSE) {
+    if (read == 1 && ends_the_pause(record)) return true;
+  }
+  return false;
+}
+
 class WindowsPlatform final : public Platform {
  public:
   void start() override {
@@ -574,27 +586,43 @@ class WindowsPlatform final : public Platform {
     return true;
   }
 
-  void wait_for_key() override {
+  void prepare_keyboard() override {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (GetConsoleMode(input, &saved_input_mode) == FALSE) return;
     paused_input = input;
-    FlushConsoleInputBuffer(input);
     // Without processed input Ctrl-C arrives as a key like any other.
     const DWORD raw = saved_input_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT |
                                                              ENABLE_PROCESSED_INPUT);
     SetConsoleMode(input, raw);
+  }
+
+  void wait_for_key() override {
+    if (paused_input == INVALID_HANDLE_VALUE) return;
+    FlushConsoleInputBuffer(paused_input);
     INPUT_RECORD record{};
-    DWORD read = 0;
-    while (ReadConsoleInputW(input, &record, 1, &read) != FALSE) {
-      if (read == 1 && ends_the_pause(record)) break;
+    if (read_key_press(paused_input, record) && begins_a_pair(record)) {
+      // The second half is taken as the key's own; what it reads is the key.
+      static_cast<void>(read_key_press(paused_input, record));
     }
-    SetConsoleMode(input, saved_input_mode);
+  }
+
+  void put_keyboard_back() override {
+    if (paused_input == INVALID_HANDLE_VALUE) return;
+    SetConsoleMode(paused_input, saved_input_mode);
     paused_input = INVALID_HANDLE_VALUE;
   }
 
+  void release_folders() override {
+    // A folder's handle is released whatever CloseHandle answers, and
+    // nothing was written through it.
+    for (const Folder& folder : folders_) CloseHandle(folder.handle);
+    folders_.clear();
+    looked_at_.reset();
+  }
+
  private:
-  // A folder the run works in, held from the first call in it to the end of
-  // the process, which closes it. Its handle shares reading and writing but
+  // A folder the run works in, held from the first call in it until the run
+  // lets go of them all. Its handle shares reading and writing but
   // not deletion, so that no other program renames or replaces it meanwhile,
   // and every later call in it is made relative to it, so that where one
   // could, the calls still reach the folder the run looked in.

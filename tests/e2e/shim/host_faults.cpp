@@ -31,6 +31,10 @@
 //   create_unsupported every creation fails with ENOSYS, as on a read-only medium
 //                     whose driver makes no files (fuseiso)
 //   key_read_io       every read of the standard input fails with EIO
+//   type_at_prompt    right after the key pause's prompt is written, the bytes of
+//                     SEAMVOL_FAULTS_TYPED are typed into the terminal whose far end is
+//                     the descriptor numbered SEAMVOL_FAULTS_TERMINAL, as a person
+//                     types during the pause, before the key is waited for
 //   close_io          the close numbered SEAMVOL_FAULTS_AT releases its descriptor but
 //                     reports EIO, as a network file system may
 //   no_memory         every allocation fails once the program's main has begun
@@ -86,13 +90,14 @@ enum Function {
   f_read,
   f_malloc,
   f_rename,
+  f_write,
   function_count
 };
 
 const char* const names[function_count] = {
     "lseek",  "fstatat", "fstat",     "unlinkat",  "getcwd",  "getdents64", "fchmod",
     "pread",  "pwrite",  "tcgetattr", "tcsetattr", "tcflush", "fcntl",      "isatty",
-    "openat", "flock",   "close",     "read",      "malloc",  "rename"};
+    "openat", "flock",   "close",     "read",      "malloc",  "rename",     "write"};
 
 int faults_given[function_count];
 bool interrupted_last[function_count];
@@ -387,6 +392,22 @@ ssize_t read(int fd, void* buffer, size_t count) {
     return -1;
   }
   return next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, count);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+  const auto real_write = next<ssize_t (*)(int, const void*, size_t)>("write");
+  const ssize_t result = real_write(fd, buffer, count);
+  constexpr char prompt[] = "Hit any key";
+  if (fd == STDOUT_FILENO && mode_is("type_at_prompt") &&
+      memmem(buffer, count, prompt, sizeof prompt - 1) != nullptr) {
+    const char* typed = std::getenv("SEAMVOL_FAULTS_TYPED");
+    const int terminal = static_cast<int>(number_from("SEAMVOL_FAULTS_TERMINAL"));
+    const std::size_t length = typed == nullptr ? 0 : std::strlen(typed);
+    if (length > 0 && real_write(terminal, typed, length) == static_cast<ssize_t>(length)) {
+      ++faults_given[f_write];
+    }
+  }
+  return result;
 }
 
 int close(int fd) {

@@ -1,8 +1,15 @@
 // Runs a program in this console and, once it asks for a key, writes into the
 // console's input what is no key press (keys let go, modifiers alone, left
 // and right, focus and mouse events), then one key press:
-// feed_keys PROGRAM [WORD...]. Ends with the program's exit status; with 124
-// when the program ended before the key press, 125 when it never asked.
+// feed_keys [--rename FOLDER NEW-NAME] [--key-after] PROGRAM [WORD...].
+// With --rename, the folder is renamed once the program asks, before the key
+// press; with --key-after, that key press is a character beyond the basic
+// plane, sent in two halves as consoles send it, and a second key press
+// follows it at once, which must still be in the console's input when the
+// program has ended. Ends with
+// the program's exit status; with 124 when the program ended before the key
+// press, 125 when it never asked, 127 when the folder could not be renamed,
+// 121 when the second key press was not left in the input.
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -65,6 +72,20 @@ bool write_input(HANDLE input, const std::vector<INPUT_RECORD>& records) {
          written == records.size();
 }
 
+// Whether the first key press left in the console's input is the key's.
+bool next_key_press_is(HANDLE input, WORD virtual_key) {
+  DWORD left = 0;
+  while (GetNumberOfConsoleInputEvents(input, &left) != FALSE && left > 0) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (ReadConsoleInputW(input, &record, 1, &read) == FALSE || read != 1) return false;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown != FALSE) {
+      return record.Event.KeyEvent.wVirtualKeyCode == virtual_key;
+    }
+  }
+  return false;
+}
+
 // Waits until the program has read every record written, or has ended.
 void wait_until_read(HANDLE input, HANDLE program) {
   for (DWORD waited = 0; waited < patience_ms; waited += step_ms) {
@@ -81,8 +102,19 @@ int main() {
   int count = 0;
   LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
   if (words == nullptr || count < 2) return 120;
+  int first = 1;
+  const wchar_t* rename_from = nullptr;
+  const wchar_t* rename_to = nullptr;
+  if (count > first + 2 && std::wstring(words[first]) == L"--rename") {
+    rename_from = words[first + 1];
+    rename_to = words[first + 2];
+    first += 3;
+  }
+  const bool key_after = count > first && std::wstring(words[first]) == L"--key-after";
+  if (key_after) ++first;
+  if (count <= first) return 120;
   PROCESS_INFORMATION process{};
-  if (!start(words[1], command_line(words, 1, count), process)) return 122;
+  if (!start(words[first], command_line(words, first, count), process)) return 122;
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE screen = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD waited = 0;
@@ -93,11 +125,20 @@ int main() {
   if (waited >= patience_ms) return 125;
   // The prompt is written before the keys typed so far are discarded.
   Sleep(500);
+  if (rename_from != nullptr && MoveFileW(rename_from, rename_to) == FALSE) return 127;
   if (!write_input(input, no_key_presses())) return 126;
   wait_until_read(input, process.hProcess);
   if (WaitForSingleObject(process.hProcess, 500) == WAIT_OBJECT_0) return 124;
-  if (!write_input(input, {key('X', true, L'x'), key('X', false, L'x')})) return 126;
+  std::vector<INPUT_RECORD> keys{key('X', true, L'x'), key('X', false, L'x')};
+  if (key_after) {
+    // U+1F600, then the letter l.
+    keys = {key(VK_PACKET, true, 0xD83D), key(VK_PACKET, false, 0xD83D),
+            key(VK_PACKET, true, 0xDE00), key(VK_PACKET, false, 0xDE00),
+            key('L', true, L'l'),         key('L', false, L'l')};
+  }
+  if (!write_input(input, keys)) return 126;
   const DWORD status = status_at_end(process);
   LocalFree(words);
+  if (key_after && !next_key_press_is(input, 'L')) return 121;
   return static_cast<int>(status);
 }
