@@ -6,9 +6,10 @@ import subprocess
 import unittest
 import unittest.mock
 
-from harness import (EMULATOR, HOLD_FILE, ON_WINE, PRELOADABLE, SANITIZED, SEAMVOL, UNPRIVILEGED,
-                     JoinTestCase, faults_given, limit_file_size, needs_fault_shim, not_on_wine,
-                     only_on_wine, pattern, place, report, with_faults, UNDER_QEMU)
+from harness import (BANNER_AND_CREDIT, EMULATOR, HOLD_FILE, ON_WINE, PRELOADABLE, SANITIZED,
+                     SEAMVOL, UNPRIVILEGED, JoinTestCase, faults_given, limit_file_size,
+                     needs_fault_shim, not_on_wine, only_on_wine, pattern, place, report,
+                     with_faults, UNDER_QEMU)
 
 JOINED_NAME = "probe of DEMO.KRZ"
 FIRST_PART = "probe of part 1"
@@ -546,6 +547,7 @@ class WindowsHost(JoinTestCase):
         finally:
             holder.stdin.close()
             holder.wait(TIMEOUT_SECONDS)
+            holder.stdout.close()
 
     def test_a_joined_file_another_run_holds_is_permission_denied_and_kept(self):
         self.write("DEMO.KR1", b"one")
@@ -554,6 +556,30 @@ class WindowsHost(JoinTestCase):
         self.assertEqual(run.status, 70)
         self.assertEqual(run.stdout, report("Permission denied", place(JOINED_NAME, "open")))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b""})
+
+    def test_an_empty_joined_file_another_program_holds_sharing_its_deletion_is_joined_anew(self):
+        # As an indexer or a virus scanner holds a file that has just been made: the deletion of
+        # the probe leaves the name free at once, for the creation that follows.
+        self.write("DEMO.KR1", b"one")
+        self.write("DEMO.KRZ", b"")
+        run = self.seamvol_while_held("DEMO.KRZ", "delete")
+        self.assertEqual(run.status, 0, run.stdout)
+        self.assertEqual(run.stdout, b"\r\nNow processing DEMO.KR1\r\nAll finished with DEMO.KRZ !"
+                                     b"\r\n\r\n" + BANNER_AND_CREDIT)
+        # Once the other program has let go, nothing of the deleted file is left, under any name.
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b"one"})
+
+    def test_a_joined_file_with_content_another_program_holds_is_refused_if_it_can_be_read(self):
+        # A program writing the file lets others read it: the probe sees its content.
+        refusal = b"\r\nSorry, won't overwrite exising DEMO.KRZ file!\r\n\r\n"
+        denied = report("Permission denied", place(JOINED_NAME, "open"))
+        for sharing, status, stdout in (("read", 0, refusal), ("", 70, denied)):
+            with self.subTest(sharing=sharing or "none"):
+                self.write("DEMO.KR1", b"one")
+                self.write("DEMO.KRZ", b"precious")
+                run = self.seamvol_while_held("DEMO.KRZ", *([sharing] if sharing else []))
+                self.assertEqual((run.status, run.stdout), (status, stdout))
+                self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b"precious"})
 
     def test_a_part_another_program_holds_without_sharing_is_permission_denied(self):
         self.write("DEMO.KR1", b"one")
