@@ -69,11 +69,13 @@ WINEDEBUG=-all wineserver -k 2>/dev/null || true
 """
 
 
-# Runs the command beside another wine program, on one server that starts cold, kept (as after a
-# login) in the user's runtime folder, where wine looks first: a helper that holds the file CANARY
-# of the folder it is started in until the command has ended, and then says it let go. Its words
-# are left in "canary", and its exit status in "canary-status" where that is not 0.
-BESIDE_ANOTHER_WINE_PROGRAM = """
+# Runs the command beside other wine programs, on one server that starts cold, kept (as after a
+# login) in the user's runtime folder, where wine looks first: a join in the folder "beside",
+# started just before the command, whose output and exit status are left in "stdout" and "status"
+# there; and a helper that holds the file CANARY until the command and the join have ended, and
+# then says it let go, whose words are left in "canary", and its exit status in "canary-status"
+# where that is not 0.
+BESIDE_OTHER_WINE_PROGRAMS = """
 set -e
 mount -t tmpfs -o mode=0755 tmpfs /run
 mkdir -p -m 0700 "/run/user/$(id -u)"
@@ -83,7 +85,10 @@ $SEAMVOL_CANARY CANARY < hold > canary &
 canary=$!
 exec 3> hold
 until grep -q held canary || ! kill -0 "$canary" 2>/dev/null; do sleep 0.1; done
+(cd beside && { $SEAMVOL_BESIDE DEMO > stdout && echo 0 > status || echo $? > status; }) &
+join=$!
 "$@"
+wait "$join"
 exec 3>&-
 wait "$canary" || echo $? > canary-status
 WINEDEBUG=-all wineserver -k
@@ -181,15 +186,31 @@ class FullDisk(JoinTestCase):
     @only_on_wine("the program runs on a wine server that other programs share")
     def test_a_run_on_a_file_system_of_its_own_ends_no_other_program_of_a_cold_wine_server(self):
         self.write("CANARY", b"")
-        around = ["unshare", "--mount", "sh", "-c", BESIDE_ANOTHER_WINE_PROGRAM, "sh"]
-        canary = " ".join([*EMULATOR, HOLD_FILE])
-        with unittest.mock.patch.dict(os.environ, SEAMVOL_CANARY=canary):
+        self.write("beside/DEMO.KR2", pattern(32 + 5000, 2))
+        big = 1 << 29
+        with open(self.dir / "beside/DEMO.KR1", "wb") as part:
+            part.seek(big - 100)  # sparse: the part takes no room but its last bytes
+            part.write(pattern(100, 1))
+        around = ["unshare", "--mount", "sh", "-c", BESIDE_OTHER_WINE_PROGRAMS, "sh"]
+        others = {"SEAMVOL_CANARY": " ".join([*EMULATOR, HOLD_FILE]),
+                  "SEAMVOL_BESIDE": " ".join([*EMULATOR, SEAMVOL])}
+        with unittest.mock.patch.dict(os.environ, others):
             status, stdout, left = self.run_on_own_file_system("size=64k,nr_inodes=2",
                                                                {"DEMO.KR1": b"one"}, around=around)
         self.assertEqual(status, 67)
         self.assertEqual(stdout, report("Too many files", place(JOINED_NAME, "create")))
         self.assertEqual(left, {"DEMO.KR1": b"one"})
-        # The other program's server outlived the run: the program let go of its own accord.
+        # The server the others share outlived the run: the join ended whole, having said so,
+        # and the helper let go of its own accord.
+        self.assertEqual((self.dir / "beside/status").read_text().strip(), "0")
+        self.assertEqual((self.dir / "beside/stdout").read_bytes(),
+                         b"\r\nNow processing DEMO.KR1\r\nNow processing DEMO.KR2\r\n"
+                         b"All finished with DEMO.KRZ !\r\n\r\n" + BANNER_AND_CREDIT)
+        joined = self.dir / "beside/DEMO.KRZ"
+        self.assertEqual(joined.stat().st_size, big + 5000)
+        with open(joined, "rb") as read_back:
+            read_back.seek(big - 101)
+            self.assertEqual(read_back.read(), b"\0" + pattern(100, 1) + pattern(32 + 5000, 2)[32:])
         self.assertEqual((self.dir / "canary").read_bytes().split(), [b"held", b"released"])
         self.assertFalse((self.dir / "canary-status").exists())
 
