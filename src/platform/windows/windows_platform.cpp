@@ -652,7 +652,8 @@ class WindowsPlatform final : public Platform {
     const Result<const Folder*> folder = held_folder(folder_of(path));
     if (!folder.ok()) return folder.fault;
     // A file opened by its path, in a folder the run could not hold, has no
-    // folder handle to be moved within: only marked, as before.
+    // folder handle to be moved within: it is only marked, and its name is
+    // free once the other program lets go.
     const HANDLE within = folder.value != nullptr ? folder.value->handle : nullptr;
     if (within != nullptr) {
       if (const Fault moved = move_aside(file, within, id); moved != Fault::none) return moved;
