@@ -43,6 +43,11 @@ class FakeSubject final : public Subject {
     host_.put("/DEV/NULL", device);
     return "/DEV/NULL";
   }
+  // The in-memory host has no other programs: nothing holds the file.
+  void with_file_held_sharing_deletion(const std::string&,
+                                       const std::function<void()>& call) override {
+    call();
+  }
   void with_refusing_console(const std::function<void()>& call) override {
     host_.console_refuses = true;
     call();

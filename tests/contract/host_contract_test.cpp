@@ -367,6 +367,25 @@ TEST_P(HostContractTest, AHeldFileIsNeitherHeldAgainNorDeletedUntilItIsClosed) {
   EXPECT_EQ(host().status(path("DEMO.KRZ")).fault, Fault::not_found);
 }
 
+TEST_P(HostContractTest, ADeletionFreesTheNameAtOnceThoughAnotherProgramHoldsTheFileSharingIt) {
+  subject->make_file("DEMO.KRZ", "");
+  subject->with_file_held_sharing_deletion("DEMO.KRZ", [&] {
+    EXPECT_EQ(remove("DEMO.KRZ"), Fault::none);
+    EXPECT_EQ(host().status(path("DEMO.KRZ")).fault, Fault::not_found);
+    const platform::Result<platform::Handle> created =
+        host().create(path("DEMO.KRZ"), Holding::held);
+    ASSERT_EQ(created.fault, Fault::none) << "the creation that follows makes a new file";
+    EXPECT_EQ(host().close(created.value), Fault::none);
+  });
+  // Once the other program has let go, nothing of the deleted file is left, under any name.
+  const platform::Result<std::vector<std::string>> listed = host().list(subject->directory());
+  std::vector<std::string> names;
+  for (const std::string& name : listed.value) {
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"DEMO.KRZ"});
+}
+
 TEST_P(HostContractTest, ADeletionTakesTheNameAndALinkRatherThanWhatItLeadsTo) {
   subject->make_file("EMPTY", "");
   EXPECT_EQ(remove("EMPTY"), Fault::none);

@@ -13,6 +13,10 @@ namespace seamvol::contract {
 // no writes, and puts the standard output back after it.
 void with_standard_output_refusing(const std::function<void()>& call);
 
+// Makes the call while the file at the host path is held open for reading as
+// another program would, sharing everything the host lets it share.
+void with_file_held_sharing_deletion(const std::string& path, const std::function<void()>& call);
+
 // Whether links made here are links the host's own calls follow.
 bool makes_links();
 

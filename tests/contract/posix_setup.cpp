@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,13 @@ void with_standard_output_refusing(const std::function<void()>& call) {
   call();
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
+}
+
+void with_file_held_sharing_deletion(const std::string& path, const std::function<void()>& call) {
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0) << path;
+  call();
+  ::close(held);
 }
 
 bool makes_links() {

@@ -74,6 +74,10 @@ class RealSubject final : public Subject {
   }
   std::string null_device() override { return null_device_here(); }
   bool keeps_sparse_files() override { return true; }
+  void with_file_held_sharing_deletion(const std::string& name,
+                                       const std::function<void()>& call) override {
+    contract::with_file_held_sharing_deletion(host_path_of(root_ / name), call);
+  }
   void with_refusing_console(const std::function<void()>& call) override {
     with_standard_output_refusing(call);
   }

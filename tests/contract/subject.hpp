@@ -38,6 +38,11 @@ class Subject {
   virtual std::string null_device() = 0;
   // Whether a file with a gap takes room only for the bytes written.
   virtual bool keeps_sparse_files() = 0;
+  // Makes the call while another program holds the file open for reading,
+  // sharing its reading, writing and deletion, as an indexer or a virus
+  // scanner opens a file that has just been made.
+  virtual void with_file_held_sharing_deletion(const std::string& name,
+                                               const std::function<void()>& call) = 0;
   // Makes the call while the standard output refuses every write.
   virtual void with_refusing_console(const std::function<void()>& call) = 0;
 };

@@ -1,6 +1,8 @@
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "host_setup.hpp"
 
@@ -16,6 +18,20 @@ void with_standard_output_refusing(const std::function<void()>& call) {
   call();
   SetStdHandle(STD_OUTPUT_HANDLE, saved);
   CloseHandle(refusing);
+}
+
+void with_file_held_sharing_deletion(const std::string& path, const std::function<void()>& call) {
+  const int size = static_cast<int>(path.size());
+  std::wstring wide(
+      static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, path.data(), size, nullptr, 0)),
+      L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.data(), size, wide.data(), static_cast<int>(wide.size()));
+  const HANDLE held = CreateFileW(wide.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << path;
+  call();
+  CloseHandle(held);
 }
 
 // Symbolic links need a privilege on Windows, and wine makes them as links of

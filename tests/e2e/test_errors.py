@@ -4,10 +4,12 @@ import os
 import signal
 import subprocess
 import unittest
+import unittest.mock
 
-from harness import (EMULATOR, HOLD_FILE, ON_WINE, PRELOADABLE, SANITIZED, SEAMVOL, UNPRIVILEGED,
-                     JoinTestCase, faults_given, limit_file_size, needs_fault_shim, not_on_wine,
-                     only_on_wine, pattern, place, report, with_faults, UNDER_QEMU)
+from harness import (BANNER_AND_CREDIT, EMULATOR, HOLD_FILE, ON_WINE, PRELOADABLE, SANITIZED,
+                     SEAMVOL, UNPRIVILEGED, JoinTestCase, faults_given, limit_file_size,
+                     needs_fault_shim, not_on_wine, only_on_wine, pattern, place, report,
+                     with_faults, UNDER_QEMU)
 
 JOINED_NAME = "probe of DEMO.KRZ"
 FIRST_PART = "probe of part 1"
@@ -15,15 +17,28 @@ LATER_PART = "probe of a later part"
 COPYING_LATER = "copying a later part"
 
 
+# A wineserver outside the namespace would not see its mounts: the server opens the files its
+# programs ask for. So every folder wine may keep this prefix's server in is hidden from the
+# program (the user's runtime folder, which a login makes and wine takes first, and those in
+# /tmp), which then has a server of its own; one that cannot be started means a server outside is
+# still in sight, and the script stops there rather than end it and every program it serves.
+OWN_WINE_SERVER = """
+for server in /run/user/$(id -u) /tmp/.wine-$(id -u) "${TMPDIR:-/tmp}"/wine-* /tmp/wine-*; do
+    [ -d "$server" ] && mount -t tmpfs -o mode=0700 tmpfs "$server"
+done
+if [ -n "$SEAMVOL_WINE" ] && ! WINEDEBUG=-all wineserver -p5; then
+    echo "no wine server of its own in the namespace: one outside it is still in sight" >&2
+    exit 98
+fi
+"""
+
+
 # Mounts a small file system on the test's directory, in a mount namespace of its own, and runs
-# the program there. A wineserver outside the namespace would not see the mount, so the one of
-# this prefix is hidden from the program, which then starts its own.
+# the program there, on a wine server of its own.
 SMALL_FILE_SYSTEM = """
 set -e
 mount -t tmpfs -o "$1" tmpfs "$2"
-for server in /tmp/.wine-$(id -u) /tmp/wine-*; do
-    [ -d "$server" ] && mount -t tmpfs -o mode=0700 tmpfs "$server"
-done
+""" + OWN_WINE_SERVER + """
 cd "$2"
 cp "$3"/* .
 [ -z "$READ_ONLY" ] || mount -o remount,ro "$2"
@@ -43,9 +58,7 @@ set -e
 truncate -s "$1" "$2.img"
 mkfs.ext4 -q -F "$2.img"
 mount -o loop "$2.img" "$2" 2>/dev/null || exit 99
-for server in /tmp/.wine-$(id -u) /tmp/wine-*; do
-    [ -d "$server" ] && mount -t tmpfs -o mode=0700 tmpfs "$server"
-done
+""" + OWN_WINE_SERVER + """
 cd "$2"
 cp -P "$3"/* .
 shift 3
@@ -54,6 +67,37 @@ stat -c '%s %b' DEMO.KRZ > "$OLDPWD/room"
 cmp -n "$(stat -c %s DEMO.KRZ)" DEMO.KRZ "$OLDPWD/expected" && echo same > "$OLDPWD/bytes"
 WINEDEBUG=-all wineserver -k 2>/dev/null || true
 """
+
+
+# Runs the command beside other wine programs, on one server that starts cold, kept (as after a
+# login) in the user's runtime folder, where wine looks first: a join in the folder "beside",
+# started just before the command, whose output and exit status are left in "stdout" and "status"
+# there; and a helper that holds the file CANARY until the command and the join have ended, and
+# then says it let go, whose words are left in "canary", and its exit status in "canary-status"
+# where that is not 0.
+BESIDE_OTHER_WINE_PROGRAMS = """
+set -e
+mount -t tmpfs -o mode=0755 tmpfs /run
+mkdir -p -m 0700 "/run/user/$(id -u)"
+WINEDEBUG=-all wineserver -p60
+mkfifo hold
+$SEAMVOL_CANARY CANARY < hold > canary &
+canary=$!
+exec 3> hold
+until grep -q held canary || ! kill -0 "$canary" 2>/dev/null; do sleep 0.1; done
+(cd beside && { $SEAMVOL_BESIDE DEMO > stdout && echo 0 > status || echo $? > status; }) &
+join=$!
+"$@"
+wait "$join"
+exec 3>&-
+wait "$canary" || echo $? > canary-status
+WINEDEBUG=-all wineserver -k
+"""
+
+
+def own_file_system_env(**extra: str) -> dict:
+    """The environment of a run on a file system of its own: under wine, with a server of its own."""
+    return dict(os.environ, SEAMVOL_WINE="1" if ON_WINE else "", **extra)
 
 
 class FullDisk(JoinTestCase):
@@ -67,7 +111,8 @@ class FullDisk(JoinTestCase):
         completed = subprocess.run(
             ["unshare", "--mount", "sh", "-c", SMALL_FILE_SYSTEM, "sh", "size=64k", str(self.dir / "mnt"),
              str(self.dir / "parts"), *EMULATOR, SEAMVOL, "DEMO"],
-            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+            env=own_file_system_env())
         self.assertEqual(completed.stderr, b"")
         self.assertEqual((self.dir / "status").read_text().strip(), "61")
         self.assertEqual((self.dir / "stdout").read_bytes(),
@@ -80,16 +125,16 @@ class FullDisk(JoinTestCase):
                              blocks_of(len(joined)))
         self.assertEqual((self.dir / "left/DEMO.KR1").read_bytes(), part1)
 
-    def run_on_own_file_system(self, options: str, parts: dict, read_only=False):
-        """Runs seamvol DEMO on a tmpfs of its own that holds the parts; gives the exit status,
-        the standard output and the files left."""
+    def run_on_own_file_system(self, options: str, parts: dict, read_only=False, around=()):
+        """Runs seamvol DEMO on a tmpfs of its own that holds the parts, in the command `around`
+        if one is given; gives the exit status, the standard output and the files left."""
         for name, data in parts.items():
             self.write(f"parts/{name}", data)
         (self.dir / "mnt").mkdir()
         (self.dir / "left").mkdir()
-        env = dict(os.environ, READ_ONLY="1" if read_only else "")
+        env = own_file_system_env(READ_ONLY="1" if read_only else "")
         completed = subprocess.run(
-            ["unshare", "--mount", "sh", "-c", SMALL_FILE_SYSTEM, "sh", options,
+            [*around, "unshare", "--mount", "sh", "-c", SMALL_FILE_SYSTEM, "sh", options,
              str(self.dir / "mnt"), str(self.dir / "parts"), *EMULATOR, SEAMVOL, "DEMO"],
             cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60, env=env)
         self.assertEqual(completed.stderr, b"")
@@ -114,7 +159,8 @@ class FullDisk(JoinTestCase):
         completed = subprocess.run(
             ["unshare", "--mount", "sh", "-c", EXT4_FILE_SYSTEM, "sh", "64M", str(self.dir / "mnt"),
              str(self.dir / "parts"), "prlimit", f"--fsize={limit}", *EMULATOR, SEAMVOL, "DEMO"],
-            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+            env=own_file_system_env())
         if completed.returncode == 99:
             self.skipTest("no loop device on this machine")
         self.assertEqual(completed.returncode, 0, completed.stderr)
@@ -135,6 +181,38 @@ class FullDisk(JoinTestCase):
         self.assertEqual(status, 67)
         self.assertEqual(stdout, report("Too many files", place(JOINED_NAME, "create")))
         self.assertEqual(left, {"DEMO.KR1": b"one"})
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root for a mount namespace")
+    @only_on_wine("the program runs on a wine server that other programs share")
+    def test_a_run_on_a_file_system_of_its_own_ends_no_other_program_of_a_cold_wine_server(self):
+        self.write("CANARY", b"")
+        self.write("beside/DEMO.KR2", pattern(32 + 5000, 2))
+        big = 1 << 29
+        with open(self.dir / "beside/DEMO.KR1", "wb") as part:
+            part.seek(big - 100)  # sparse: the part takes no room but its last bytes
+            part.write(pattern(100, 1))
+        around = ["unshare", "--mount", "sh", "-c", BESIDE_OTHER_WINE_PROGRAMS, "sh"]
+        others = {"SEAMVOL_CANARY": " ".join([*EMULATOR, HOLD_FILE]),
+                  "SEAMVOL_BESIDE": " ".join([*EMULATOR, SEAMVOL])}
+        with unittest.mock.patch.dict(os.environ, others):
+            status, stdout, left = self.run_on_own_file_system("size=64k,nr_inodes=2",
+                                                               {"DEMO.KR1": b"one"}, around=around)
+        self.assertEqual(status, 67)
+        self.assertEqual(stdout, report("Too many files", place(JOINED_NAME, "create")))
+        self.assertEqual(left, {"DEMO.KR1": b"one"})
+        # The server the others share outlived the run: the join ended whole, having said so,
+        # and the helper let go of its own accord.
+        self.assertEqual((self.dir / "beside/status").read_text().strip(), "0")
+        self.assertEqual((self.dir / "beside/stdout").read_bytes(),
+                         b"\r\nNow processing DEMO.KR1\r\nNow processing DEMO.KR2\r\n"
+                         b"All finished with DEMO.KRZ !\r\n\r\n" + BANNER_AND_CREDIT)
+        joined = self.dir / "beside/DEMO.KRZ"
+        self.assertEqual(joined.stat().st_size, big + 5000)
+        with open(joined, "rb") as read_back:
+            read_back.seek(big - 101)
+            self.assertEqual(read_back.read(), b"\0" + pattern(100, 1) + pattern(32 + 5000, 2)[32:])
+        self.assertEqual((self.dir / "canary").read_bytes().split(), [b"held", b"released"])
+        self.assertFalse((self.dir / "canary-status").exists())
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root for a mount namespace")
     @not_on_wine("wine reports a read-only file system as access denied")
@@ -490,6 +568,7 @@ class WindowsHost(JoinTestCase):
         finally:
             holder.stdin.close()
             holder.wait(TIMEOUT_SECONDS)
+            holder.stdout.close()
 
     def test_a_joined_file_another_run_holds_is_permission_denied_and_kept(self):
         self.write("DEMO.KR1", b"one")
@@ -498,6 +577,30 @@ class WindowsHost(JoinTestCase):
         self.assertEqual(run.status, 70)
         self.assertEqual(run.stdout, report("Permission denied", place(JOINED_NAME, "open")))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b""})
+
+    def test_an_empty_joined_file_another_program_holds_sharing_its_deletion_is_joined_anew(self):
+        # As an indexer or a virus scanner holds a file that has just been made: the deletion of
+        # the probe leaves the name free at once, for the creation that follows.
+        self.write("DEMO.KR1", b"one")
+        self.write("DEMO.KRZ", b"")
+        run = self.seamvol_while_held("DEMO.KRZ", "delete")
+        self.assertEqual(run.status, 0, run.stdout)
+        self.assertEqual(run.stdout, b"\r\nNow processing DEMO.KR1\r\nAll finished with DEMO.KRZ !"
+                                     b"\r\n\r\n" + BANNER_AND_CREDIT)
+        # Once the other program has let go, nothing of the deleted file is left, under any name.
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b"one"})
+
+    def test_a_joined_file_with_content_another_program_holds_is_refused_if_it_can_be_read(self):
+        # A program writing the file lets others read it: the probe sees its content.
+        refusal = b"\r\nSorry, won't overwrite exising DEMO.KRZ file!\r\n\r\n"
+        denied = report("Permission denied", place(JOINED_NAME, "open"))
+        for sharing, status, stdout in (("read", 0, refusal), ("", 70, denied)):
+            with self.subTest(sharing=sharing or "none"):
+                self.write("DEMO.KR1", b"one")
+                self.write("DEMO.KRZ", b"precious")
+                run = self.seamvol_while_held("DEMO.KRZ", *([sharing] if sharing else []))
+                self.assertEqual((run.status, run.stdout), (status, stdout))
+                self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b"precious"})
 
     def test_a_part_another_program_holds_without_sharing_is_permission_denied(self):
         self.write("DEMO.KR1", b"one")

@@ -323,13 +323,15 @@ class NamesAsUsersHaveThem(JoinTestCase):
     def test_a_working_directory_at_the_root_of_a_drive_joins_there(self):
         self.write("DEMO.KR1", b"one")
         self.write("DEMO.KR2", b"h" * 32 + b"two")
-        # A drive letter of this test's own, its root this test's folder.
+        # A drive letter of this test's own, its root this test's folder. The tests side by side
+        # share the prefix's drives: no other test names R:, while Q: is the drive they take to
+        # be missing.
         prefix = pathlib.Path(os.environ.get("WINEPREFIX", pathlib.Path.home() / ".wine"))
-        drive = prefix / "dosdevices" / "q:"
+        drive = prefix / "dosdevices" / "r:"
         drive.symlink_to(self.dir)
         self.addCleanup(drive.unlink)
         wine = next(word for word in EMULATOR if "wine" in word)
-        run = subprocess.run([*EMULATOR[:-1], wine, IN_DIRECTORY, "Q:\\", SEAMVOL, "demo"],
+        run = subprocess.run([*EMULATOR[:-1], wine, IN_DIRECTORY, "R:\\", SEAMVOL, "demo"],
                              cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
                              timeout=60)
         self.assertEqual(run.returncode, 0, run.stdout)

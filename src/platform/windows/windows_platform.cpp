@@ -15,14 +15,17 @@
 #include <shellapi.h>
 #include <winternl.h>
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.hpp"
 #include "platform/windows/console_keys.hpp"
+#include "platform/windows/deletion.hpp"
 #include "platform/windows/error_table.hpp"
 
 namespace seamvol::platform {
@@ -36,6 +39,20 @@ using windows::fault_from_error;
 Fault last_fault() {
   return fault_from_error(GetLastError());
 }
+
+Fault fault_of_status(NTSTATUS status) {
+  return fault_from_error(RtlNtStatusToDosError(status));
+}
+
+// The deletion with POSIX semantics of Windows 10 (1709), which the headers
+// for Windows 7 do not name: FileDispositionInformationEx, with
+// FILE_DISPOSITION_DELETE | FILE_DISPOSITION_POSIX_SEMANTICS.
+constexpr auto disposition_information_ex = static_cast<FILE_INFORMATION_CLASS>(64);
+constexpr ULONG posix_deletion = 0x1 | 0x2;
+// STATUS_OBJECT_NAME_COLLISION and STATUS_NAME_TOO_LONG, which windows.h
+// leaves to a header that clashes with it.
+constexpr auto name_collision = static_cast<NTSTATUS>(0xC0000035);
+constexpr auto name_too_long = static_cast<NTSTATUS>(0xC0000106);
 
 HANDLE native(Handle handle) {
   return reinterpret_cast<HANDLE>(handle.value);
@@ -441,8 +458,12 @@ class WindowsPlatform final : public Platform {
                       Holding holding) override {
     // Not following, the open takes the link itself, whose id is its own.
     const DWORD sharing = holding == Holding::held ? held_sharing : default_sharing;
-    const Result<HANDLE> file =
-        open_entry(path, {desired_access(access), sharing, false, false, links == Links::refuse});
+    const Opening opening{desired_access(access), sharing, false, false, links == Links::refuse};
+    Result<HANDLE> file = open_entry(path, opening);
+    if (file.fault == Fault::sharing_violation && holding == Holding::held &&
+        access == Access::read_only) {
+      file = look_at_content(path, opening);
+    }
     if (!file.ok()) return {invalid_handle, file.fault};
     return {portable(file.value), Fault::none};
   }
@@ -552,11 +573,7 @@ class WindowsPlatform final : public Platform {
     Fault fault = status.fault;
     if (fault == Fault::none && status.value.kind == Kind::regular && status.value.id == expected &&
         status.value.length == 0) {
-      FILE_DISPOSITION_INFO disposition{TRUE};
-      if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) ==
-          FALSE) {
-        fault = last_fault();
-      }
+      fault = delete_at_once(file, path, expected);
     }
     const Fault closing = close(portable(file));
     return fault != Fault::none ? fault : closing;
@@ -631,6 +648,86 @@ class WindowsPlatform final : public Platform {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool listable = true;
   };
+
+  // A file that another program holds open for writing, sharing only its
+  // reading, can be held by no one else, but it can be looked at: one with
+  // content is given for reading, shared with its writer, so that it is seen
+  // for what it is. An empty one, which would have to be deleted, and one
+  // that cannot even be looked at stay the sharing violation.
+  Result<HANDLE> look_at_content(const std::string& path, Opening opening) {
+    opening.sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const Result<HANDLE> look = open_entry(path, opening);
+    if (!look.ok()) return {INVALID_HANDLE_VALUE, Fault::sharing_violation};
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(look.value, &size) != FALSE && size.QuadPart > 0) return look;
+    CloseHandle(look.value);
+    return {INVALID_HANDLE_VALUE, Fault::sharing_violation};
+  }
+
+  // Deletes the open file so that its name is free when this returns, though
+  // another program holds it open sharing its deletion (an indexer, a virus
+  // scanner): a plain deletion only marks it, and the name stays taken until
+  // the last handle is closed. Where the host has no deletion with POSIX
+  // semantics, the file is first moved aside in its folder, where its mark
+  // then waits for the other program.
+  Fault delete_at_once(HANDLE file, const std::string& path, const FileId& id) {
+    ULONG at_once = posix_deletion;
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS deleted =
+        NtSetInformationFile(file, &io, &at_once, sizeof at_once, disposition_information_ex);
+    if (deleted >= 0) return Fault::none;
+    if (!windows::lacks_deletion_at_once(deleted)) return fault_of_status(deleted);
+    const Result<const Folder*> folder = held_folder(folder_of(path));
+    if (!folder.ok()) return folder.fault;
+    // A file opened by its path, in a folder the run could not hold, has no
+    // folder handle to be moved within: it is only marked, and its name is
+    // free once the other program lets go.
+    const HANDLE within = folder.value != nullptr ? folder.value->handle : nullptr;
+    if (within != nullptr) {
+      if (const Fault moved = move_aside(file, within, id); moved != Fault::none) return moved;
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+        FALSE) {
+      return Fault::none;
+    }
+    // The failure to delete is the one to tell of, whether or not the file
+    // gets its own name back.
+    const Fault fault = last_fault();
+    if (within != nullptr) {
+      static_cast<void>(rename_within(file, within, from_code_page(CP_UTF8, leaf_of(path))));
+    }
+    return fault;
+  }
+
+  // Moves the open file to a name of its own in the folder, one no entry has.
+  static Fault move_aside(HANDLE file, HANDLE folder, const FileId& id) {
+    constexpr unsigned tries = 100;
+    NTSTATUS moved = 0;
+    for (unsigned taken = 0; taken < tries; ++taken) {
+      moved = rename_within(file, folder, windows::AsideName(id.index[0], taken).text());
+      if (moved != name_collision) break;
+    }
+    return moved >= 0 ? Fault::none : fault_of_status(moved);
+  }
+
+  // Renames the open file to the name in the folder, never over an entry
+  // that stands there.
+  static NTSTATUS rename_within(HANDLE file, HANDLE folder, std::wstring_view name) {
+    alignas(FILE_RENAME_INFORMATION) std::array<std::byte, 1024> buffer{};
+    const std::size_t header = offsetof(FILE_RENAME_INFORMATION, FileName);
+    const std::size_t bytes = name.size() * sizeof(wchar_t);
+    if (header + bytes > buffer.size()) return name_too_long;
+    FILE_RENAME_INFORMATION rename{};
+    rename.ReplaceIfExists = FALSE;
+    rename.RootDirectory = folder;
+    rename.FileNameLength = static_cast<ULONG>(bytes);
+    std::memcpy(buffer.data(), &rename, header);
+    std::memcpy(buffer.data() + header, name.data(), bytes);
+    IO_STATUS_BLOCK io{};
+    return NtSetInformationFile(file, &io, buffer.data(), static_cast<ULONG>(header + bytes),
+                                FileRenameInformation);
+  }
 
   // The folder of a path on a drive, its root with its backslash; none for
   // another path.
