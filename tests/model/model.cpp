@@ -161,7 +161,9 @@ int creation_error(Fault fault) {
 
 // The length query sets the position: any refusal that the device table
 // does not take is "Bad record number".
-int length_error(Fault fault) { return device_table_error(fault).value_or(bad_record_number); }
+int length_error(Fault fault) {
+  return device_table_error(fault).value_or(bad_record_number);
+}
 
 // A deletion refused for access is 75; refused for any other reason that
 // the device table does not take, 53.
