@@ -118,7 +118,7 @@ void join_later_parts(const RunNames& names, const PartSet& set, TransferBuffers
     run.channels.part.close(place_of(Site::close_later_part, Step::close));
   }
   // No part number past the last is probed; the joined file is complete.
-  run.channels.close_all(place_of(Site::close_later_part, Step::close));
+  run.channels.close_all(place_of(Site::close_joined, Step::close));
 }
 
 bool has_lower_case_only(std::string_view text) {

@@ -185,6 +185,7 @@ enum class Site {
   probe_later_part,
   copy_later_part,
   close_later_part,
+  close_joined,  // once part 9 is joined: no part number past it is probed
 };
 
 enum class Step {
@@ -436,7 +437,7 @@ class Run {
       copy_part(number, Site::copy_later_part);
       close_part(Site::close_later_part);
     }
-    close_all(Site::close_later_part);
+    close_all(Site::close_joined);
     finish();
   }
 
