@@ -41,12 +41,13 @@ struct Row {
 // checked first and keep their meaning at every operation. Then: a creation
 // that finds no room is "Too many files"; a length query that is refused is
 // "Bad record number"; a deletion refused for any reason but access or a bad
-// name is "File not found"; a read, write or close refused for any other
-// reason is "Path/File access error", a missing file or folder included. A
-// full disk at a write or a close stays "Disk full" (and no memory "Out of
-// memory"), since that tells the user what to do where the access error
-// would not. A drive that cannot say where it stands is "Device unavailable"
-// unless a device failed or memory ran out.
+// name is "File not found"; a read, write or close of a disk file refused for
+// any other reason is "Path/File access error", a missing file or folder
+// included (one that is no disk file is "Device I/O error", a position that
+// cannot be set "Bad record number"). A full disk at a write or a close stays
+// "Disk full" (and no memory "Out of memory"), since that tells the user what
+// to do where the access error would not. A drive that cannot say where it
+// stands is "Device unavailable" unless a device failed or memory ran out.
 // clang-format off
 constexpr std::array<Row, 26> table{{
     //                          open create length read write close remove look_up current_directory
