@@ -35,21 +35,28 @@ struct Row {
 };
 
 // Each fault of the host, in the order of its values, and the error it raises
-// at each operation (the columns stand in the order of Operation). A creation that finds no room is
-// "Too many files"; a length query that is refused is "Bad record number" unless a device failed; a
-// deletion refused for any reason but access, a lock, a write-protected medium, a missing unit, a
-// bad name or a failing device is "File not found"; a drive that cannot say where it stands is
-// "Device unavailable" unless a device failed or memory ran out. Failing devices (data, timeout,
-// write fault, no medium, bad medium) keep their meaning at every operation.
+// at each operation (the columns stand in the order of Operation). The faults
+// of a device (a lock, a write-protected medium, a missing unit, no paper, a
+// write fault, no medium, a bad medium, a timeout, a failing device) are
+// checked first and keep their meaning at every operation. Then: a creation
+// that finds no room is "Too many files"; a length query that is refused is
+// "Bad record number"; a deletion refused for any reason but access or a bad
+// name is "File not found"; a read, write or close of a disk file refused for
+// any other reason is "Path/File access error", a missing file or folder
+// included (one that is no disk file is "Device I/O error", a position that
+// cannot be set "Bad record number"). A full disk at a write or a close stays
+// "Disk full" (and no memory "Out of memory"), since that tells the user what
+// to do where the access error would not. A drive that cannot say where it
+// stands is "Device unavailable" unless a device failed or memory ran out.
 // clang-format off
 constexpr std::array<Row, 26> table{{
     //                          open create length read write close remove look_up current_directory
     {Fault::none,                {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
-    {Fault::not_found,           {e53, e53, e63, e53, e53, e53, e53, e53, e68}},
-    {Fault::path_not_found,      {e76, e76, e63, e76, e76, e76, e53, e76, e68}},
+    {Fault::not_found,           {e53, e53, e63, e75, e75, e75, e53, e53, e68}},
+    {Fault::path_not_found,      {e76, e76, e63, e75, e75, e75, e53, e76, e68}},
     {Fault::access_denied,       {e75, e75, e63, e75, e75, e75, e75, e75, e68}},
-    {Fault::sharing_violation,   {e70, e70, e63, e70, e70, e70, e70, e70, e68}},
-    {Fault::write_protected,     {e70, e70, e63, e70, e70, e70, e70, e70, e68}},
+    {Fault::sharing_violation,   {e70, e70, e70, e70, e70, e70, e70, e70, e70}},
+    {Fault::write_protected,     {e70, e70, e70, e70, e70, e70, e70, e70, e70}},
     {Fault::directory_full,      {e75, e67, e63, e75, e75, e75, e53, e75, e68}},
     {Fault::disk_full,           {e61, e67, e63, e61, e61, e61, e53, e61, e68}},
     {Fault::is_directory,        {e75, e75, e63, e75, e75, e75, e75, e75, e68}},
@@ -57,14 +64,14 @@ constexpr std::array<Row, 26> table{{
     {Fault::device_error,        {e57, e57, e57, e57, e57, e57, e57, e57, e57}},
     {Fault::device_timeout,      {e24, e24, e24, e24, e24, e24, e24, e24, e24}},
     {Fault::write_fault,         {e25, e25, e25, e25, e25, e25, e25, e25, e25}},
-    {Fault::out_of_paper,        {e27, e27, e63, e27, e27, e27, e53, e27, e68}},
-    {Fault::no_device,           {e68, e68, e63, e68, e68, e68, e68, e68, e68}},
+    {Fault::out_of_paper,        {e27, e27, e27, e27, e27, e27, e27, e27, e27}},
+    {Fault::no_device,           {e68, e68, e68, e68, e68, e68, e68, e68, e68}},
     {Fault::no_medium,           {e71, e71, e71, e71, e71, e71, e71, e71, e71}},
     {Fault::bad_medium,          {e72, e72, e72, e72, e72, e72, e72, e72, e72}},
     {Fault::no_memory,           { e7,  e7, e63,  e7,  e7,  e7, e53,  e7,  e7}},
     {Fault::no_free_handle,      {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
-    {Fault::name_too_long,       {e64, e64, e63, e64, e64, e64, e64, e64, e68}},
-    {Fault::bad_name,            {e64, e64, e63, e64, e64, e64, e64, e64, e68}},
+    {Fault::name_too_long,       {e64, e64, e63, e75, e75, e75, e64, e64, e68}},
+    {Fault::bad_name,            {e64, e64, e63, e75, e75, e75, e64, e64, e68}},
     {Fault::bad_position,        {e63, e63, e63, e63, e63, e63, e53, e63, e68}},
     {Fault::already_exists,      {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
     {Fault::is_link,             {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
@@ -83,6 +90,24 @@ constexpr bool rows_in_order() {
   return true;
 }
 static_assert(rows_in_order(), "the rows stand in the order of the faults' values");
+
+constexpr std::array device_faults{
+    Fault::sharing_violation, Fault::write_protected, Fault::no_device,
+    Fault::out_of_paper,      Fault::write_fault,     Fault::no_medium,
+    Fault::bad_medium,        Fault::device_timeout,  Fault::device_error,
+};
+
+constexpr bool device_rows_hold_at_every_operation() {
+  for (const Fault fault : device_faults) {
+    const Row& row = table[static_cast<std::size_t>(fault)];
+    for (const ErrorNumber error : row.errors) {
+      if (error != row.errors.front()) return false;
+    }
+  }
+  return true;
+}
+static_assert(device_rows_hold_at_every_operation(),
+              "a device's fault raises the same error at every operation");
 
 }  // namespace
 

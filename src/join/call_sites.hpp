@@ -18,6 +18,7 @@ enum class Site : std::uint8_t {
   probe_later_part = 0x08,
   copy_later_part = 0x09,
   close_later_part = 0x0A,
+  close_joined = 0x0B,  // once part 9 is joined: no part number past it is probed
 };
 
 // The steps inside the routine that a call site calls.
@@ -47,7 +48,7 @@ inline constexpr std::uint16_t code_segment = 0x1000;
 inline constexpr unsigned step_bits = 4;
 static_assert(static_cast<unsigned>(Step::look_up) < (1U << step_bits),
               "every step fits its four bits: a further step needs a wider field");
-static_assert(static_cast<unsigned>(Site::close_later_part) < (1U << (16 - step_bits)),
+static_assert(static_cast<unsigned>(Site::close_joined) < (1U << (16 - step_bits)),
               "every call site fits the bits above the step");
 
 constexpr Place place_of(Site site, Step step) {

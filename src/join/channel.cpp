@@ -59,7 +59,9 @@ Fault Channel::take_created(platform::File file, const std::string& host_path,
     // The failure to give that access is the one to tell of.
     if (fault != Fault::none) static_cast<void>(release());
   }
-  if (fault == Fault::none && holding == platform::Holding::held) held_path_ = host_path;
+  if (fault == Fault::none && holding == platform::Holding::held) {
+    allocating(place, [&] { held_path_ = host_path; });
+  }
   return fault;
 }
 

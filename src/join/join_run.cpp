@@ -119,7 +119,7 @@ void join_later_parts(const RunNames& names, const PartSet& set, TransferBuffers
     run.channels.part.close(place_of(Site::close_later_part, Step::close));
   }
   // No part number past the last is probed; the joined file is complete.
-  run.channels.close_all(place_of(Site::close_later_part, Step::close));
+  run.channels.close_all(place_of(Site::close_joined, Step::close));
 }
 
 bool has_lower_case_only(std::string_view text) {
@@ -225,7 +225,10 @@ void join_run(RunContext run) {
   copy_part(run.channels, buffers, CopyMode::whole_part, Site::copy_first_part);
   run.channels.part.close(place_of(Site::close_first_part, Step::close));
 
-  join_later_parts(names, part_set_of(first), buffers, run);
+  // The set is what the probe of every later part looks for.
+  const PartSet set = allocating(place_of(Site::probe_later_part, Step::look_up),
+                                 [&] { return part_set_of(first); });
+  join_later_parts(names, set, buffers, run);
   return finished_end(names, run.console);
 }
 

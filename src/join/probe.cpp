@@ -81,6 +81,11 @@ Probed probe_at(Files& files, Channels& channels, HostPath path, platform::Holdi
   return probed;
 }
 
+// The name of part 1 of the set whose part has the name.
+std::string first_part_of(const std::string& part, Place place) {
+  return allocating(place, [&] { return part.substr(0, part.size() - 1) + '1'; });
+}
+
 }  // namespace
 
 void create_and_hold(Files& files, Channel& channel, const std::string& host_path, Site site) {
@@ -105,10 +110,13 @@ PartSet part_set_of(const Probed& first_part) {
 Probed probe_in_set(Files& files, Channels& channels, std::string_view name, const PartSet& set,
                     int number, Site site) {
   const Place look_up = place_of(site, Step::look_up);
-  const std::string own = set.spelling + static_cast<char>('0' + number);
+  const std::string own =
+      allocating(look_up, [&] { return set.spelling + static_cast<char>('0' + number); });
   if (std::optional<std::string> path = files.exact_entry(set.directory, own, look_up)) {
-    return probe_at(files, channels, {*path, *path, set.directory, own, true},
-                    platform::Holding::shared, site);
+    HostPath found = allocating(look_up, [&] {
+      return HostPath{*path, *path, set.directory, own, true};
+    });
+    return probe_at(files, channels, std::move(found), platform::Holding::shared, site);
   }
   HostPath host = files.host_path(name, site);
   // A part of another spelling whose own part 1 stands beside it belongs to
@@ -116,7 +124,7 @@ Probed probe_in_set(Files& files, Channels& channels, std::string_view name, con
   // is touched.
   const std::string& other = host.own;
   if (host.exists && other != own &&
-      files.exact_entry(host.directory, other.substr(0, other.size() - 1) + '1', look_up)) {
+      files.exact_entry(host.directory, first_part_of(other, look_up), look_up)) {
     channels.close_all(place_of(site, Step::close));
     return {Presence::absent, std::move(host)};
   }

@@ -1,5 +1,6 @@
 """Real faults of the host: each ends the run with its numbered error, and nothing is lost."""
 
+import errno
 import os
 import signal
 import subprocess
@@ -419,6 +420,28 @@ class MisbehavingHost(JoinTestCase):
         joined = self.dir / "DEMO.KRZ"
         self.assertEqual(joined.read_bytes(), parts[0])
         self.assertLessEqual(joined.stat().st_blocks * 512, blocks_of(len(parts[0])))
+
+    def test_a_medium_that_fails_at_a_read_is_a_device_io_error(self):
+        parts = [pattern(40_000, 1), pattern(400_000, 2)]
+        self.write("DEMO.KR1", parts[0])
+        self.write("DEMO.KR2", parts[1])
+        faults = self.dir.parent / f"{self.dir.name}.faults"
+        self.addCleanup(faults.unlink, missing_ok=True)
+        # A corrupt disk, a network file that went stale, a share whose connection dropped.
+        for error in (errno.EIO, errno.EUCLEAN, errno.EBADMSG, errno.ESTALE, errno.ENOTCONN,
+                      errno.EHOSTDOWN, errno.EREMOTEIO):
+            with self.subTest(error=errno.errorcode[error]):
+                (self.dir / "DEMO.KRZ").unlink(missing_ok=True)
+                env = with_faults("read_io", faults)
+                env["SEAMVOL_FAULTS_AT"] = "6"
+                env["SEAMVOL_FAULTS_ERRNO"] = str(error)
+                run = self.seamvol("DEMO", env=env)
+                self.assertEqual(faults_given(faults)["pread"], 1)
+                self.assertEqual(run.status, 57, run.stdout)
+                self.assertTrue(run.stdout.endswith(report("Device I/O error",
+                                                           place(COPYING_LATER, "chunk read"))),
+                                run.stdout)
+                self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), parts[0])
 
     def run_with_faults(self, mode: str, at: int | None = None, args=("DEMO",)):
         faults = self.dir.parent / f"{self.dir.name}.faults"

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string_view>
 
 namespace seamvol_model {
@@ -88,73 +89,87 @@ std::string_view message_text(int number) {
   }
 }
 
-// The failures of a device keep their meaning at every operation.
-bool is_device_failure(Fault fault) {
-  return fault == Fault::data_error || fault == Fault::not_ready || fault == Fault::write_fault ||
-         fault == Fault::drive_not_ready || fault == Fault::unknown_media;
-}
-
-// An open, read, write, close or lookup the host refuses.
-int refusal_error(Fault fault) {
+// A failure the system reports through its critical-error mechanism takes
+// the first matching row of the device table, whatever the operation; a
+// sharing or lock violation stands first in it.
+std::optional<int> device_table_error(Fault fault) {
   switch (fault) {
     case Fault::sharing_violation:
-      return permission_denied;
     case Fault::write_protected:
       return permission_denied;
-    case Fault::path_not_found:
-      return path_not_found_error;
-    case Fault::bad_position:
-      return bad_record_number;
-    case Fault::data_error:
-      return device_io_error;
-    case Fault::not_ready:
-      return device_timeout;
-    case Fault::write_fault:
-      return device_fault;
-    case Fault::out_of_paper:
-      return out_of_paper_error;
     case Fault::unknown_unit:
       return device_unavailable;
+    case Fault::out_of_paper:
+      return out_of_paper_error;
+    case Fault::write_fault:
+      return device_fault;
     case Fault::drive_not_ready:
       return disk_not_ready;
     case Fault::unknown_media:
       return disk_media_error;
-    case Fault::no_memory:
-      return out_of_memory;
-    case Fault::file_not_found:
-      return file_not_found_error;
-    case Fault::disk_full:
-      return disk_full_error;
+    case Fault::not_ready:
+      return device_timeout;
+    case Fault::data_error:
+      return device_io_error;
     case Fault::access_refused:
     case Fault::directory_full:
+    case Fault::disk_full:
+    case Fault::file_not_found:
+    case Fault::path_not_found:
+    case Fault::no_memory:
+    case Fault::bad_position:
     case Fault::other:
-      return path_file_access_error;
+      return std::nullopt;
   }
-  return path_file_access_error;
+  return std::nullopt;
+}
+
+// The refusals that keep their own error at every operation but a length
+// query and a deletion.
+std::optional<int> own_transfer_error(Fault fault) {
+  if (fault == Fault::bad_position) return bad_record_number;
+  if (fault == Fault::disk_full) return disk_full_error;
+  if (fault == Fault::no_memory) return out_of_memory;
+  return std::nullopt;
+}
+
+// An open or a lookup the host refuses.
+int refusal_error(Fault fault) {
+  if (const std::optional<int> device = device_table_error(fault)) return *device;
+  if (fault == Fault::path_not_found) return path_not_found_error;
+  if (fault == Fault::file_not_found) return file_not_found_error;
+  return own_transfer_error(fault).value_or(path_file_access_error);
+}
+
+// A read, write or close on a disk file refused without a sharing or lock
+// violation is "Path/File access error", whatever else the host says of it:
+// a missing file or folder included. Only a position that cannot be set, a
+// full disk and memory that ran out keep their own errors, which tell the
+// user what to do.
+int transfer_error(Fault fault) {
+  if (const std::optional<int> device = device_table_error(fault)) return *device;
+  return own_transfer_error(fault).value_or(path_file_access_error);
 }
 
 // Creating the missing file: a directory or disk that takes no further
 // entry is "Too many files".
 int creation_error(Fault fault) {
+  if (const std::optional<int> device = device_table_error(fault)) return *device;
   if (fault == Fault::directory_full || fault == Fault::disk_full) return too_many_files;
   return refusal_error(fault);
 }
 
-// The length query sets the position: any refusal but a device's is
-// "Bad record number".
+// The length query sets the position: any refusal that the device table
+// does not take is "Bad record number".
 int length_error(Fault fault) {
-  return is_device_failure(fault) ? refusal_error(fault) : bad_record_number;
+  return device_table_error(fault).value_or(bad_record_number);
 }
 
-// A deletion refused for access is 75; refused for any other reason but a
-// lock, a write-protected medium, a missing unit or a failing device, 53.
+// A deletion refused for access is 75; refused for any other reason that
+// the device table does not take, 53.
 int deletion_error(Fault fault) {
-  if (fault == Fault::access_refused) return path_file_access_error;
-  if (fault == Fault::sharing_violation || fault == Fault::write_protected ||
-      fault == Fault::unknown_unit || is_device_failure(fault)) {
-    return refusal_error(fault);
-  }
-  return file_not_found_error;
+  if (const std::optional<int> device = device_table_error(fault)) return *device;
+  return fault == Fault::access_refused ? path_file_access_error : file_not_found_error;
 }
 
 // The call sites of the join run and the steps inside them, which name the
@@ -170,6 +185,7 @@ enum class Site {
   probe_later_part,
   copy_later_part,
   close_later_part,
+  close_joined,  // once part 9 is joined: no part number past it is probed
 };
 
 enum class Step {
@@ -423,7 +439,7 @@ class Run {
       copy_part(number, Site::copy_later_part);
       close_part(Site::close_later_part);
     }
-    close_all(Site::close_later_part);
+    close_all(Site::close_joined);
     finish();
   }
 
@@ -817,7 +833,7 @@ class Run {
 
   void close(Channel& channel, const std::string& place) {
     if (const std::optional<Fault> fault = release(channel)) {
-      throw Failure{refusal_error(*fault), place};
+      throw Failure{transfer_error(*fault), place};
     }
   }
 
@@ -836,7 +852,7 @@ class Run {
     if (count == 0) return 0;
     part_.reads_made = true;
     if (const Event* event = take(operation, part_.part, chunk); event && event->fault) {
-      raise(refusal_error(*event->fault), site, step);
+      raise(transfer_error(*event->fault), site, step);
     }
     const std::string& bytes = part_bytes();
     const std::size_t start = std::min(part_.position, bytes.size());
@@ -871,7 +887,7 @@ class Run {
     std::size_t taken = bytes.size();
     if (event && event->fault) {
       if (*event->fault == Fault::disk_full) static_cast<void>(release(joined_));
-      raise(refusal_error(*event->fault), site, Step::chunk_write);
+      raise(transfer_error(*event->fault), site, Step::chunk_write);
     }
     if (event && event->takes) taken = std::min(taken, *event->takes);
     joined.bytes.resize(std::max(joined.bytes.size(), joined_.position + taken));

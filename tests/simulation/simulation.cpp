@@ -200,6 +200,8 @@ Event event_of(Choices& choices) {
   event.chunk = 1 + choices.byte() % 4;
   const std::uint8_t what = choices.byte();
   if (event.operation == Operation::listing) event.part = 1 + what % 4;
+  // There is one joined file, whichever part is being copied when it closes.
+  if (event.operation == Operation::joined_close) event.part = 0;
   if (event.operation == Operation::joined_appears) {
     event.part = 0;
     if (what % 3 == 1) event.appears.bytes = "put there";

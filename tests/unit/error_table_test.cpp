@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "failure/message_table.hpp"
 #include "fake_platform.hpp"
@@ -205,6 +207,114 @@ INSTANTIATE_TEST_SUITE_P(
                     no_joined_file},
         FailureCase{"no memory for a lookup",
                     [](FakePlatform& h) { h.exhaust_memory(Call::status, "DEMO.KR2"); }, 14,
+                    part1_size}),
+    testing::RowName{});
+
+// A device's fault, and the error the device table gives it.
+struct DeviceFault {
+  const char* what;
+  Fault fault;
+  int error;
+};
+
+// An operation of a whole run that a device's fault can meet.
+struct FailingCall {
+  const char* what;
+  std::function<void(FakePlatform&, Fault)> inject;
+};
+
+constexpr std::array device_faults{
+    DeviceFault{"a lock", Fault::sharing_violation, 70},
+    DeviceFault{"a write protected medium", Fault::write_protected, 70},
+    DeviceFault{"a unit that is not there", Fault::no_device, 68},
+    DeviceFault{"a printer out of paper", Fault::out_of_paper, 27},
+    DeviceFault{"a write fault", Fault::write_fault, 25},
+    DeviceFault{"a drive without a medium", Fault::no_medium, 71},
+    DeviceFault{"a medium of unknown type", Fault::bad_medium, 72},
+    DeviceFault{"a device that does not answer", Fault::device_timeout, 24},
+    DeviceFault{"a failing device", Fault::device_error, 57},
+};
+
+const std::array failing_calls{
+    FailingCall{"the open of part 1",
+                [](FakePlatform& h, Fault f) { refuse_all_modes(h, "DEMO.KR1", f); }},
+    FailingCall{"the creation of the joined file",
+                [](FakePlatform& h, Fault f) { h.fail(Call::create, "DEMO.KRZ", f); }},
+    FailingCall{"the length query of part 1",
+                [](FakePlatform& h, Fault f) { h.fail(Call::length, "DEMO.KR1", f); }},
+    FailingCall{"a read of part 2",
+                [](FakePlatform& h, Fault f) { h.fail(Call::read, "DEMO.KR2", f); }},
+    FailingCall{"a write of the joined file",
+                [](FakePlatform& h, Fault f) { h.fail(Call::write, "DEMO.KRZ", f, 2); }},
+    FailingCall{"the close of part 1",
+                [](FakePlatform& h, Fault f) { h.fail(Call::close, "DEMO.KR1", f); }},
+    FailingCall{"the deletion of the probed joined name",
+                [](FakePlatform& h, Fault f) { h.fail(Call::remove, "DEMO.KRZ", f); }},
+    FailingCall{"the listing of the working directory",
+                [](FakePlatform& h, Fault f) { h.fail(Call::list, "/WORK", f); }},
+    FailingCall{"the question after the working directory",
+                [](FakePlatform& h, Fault f) { h.fail(Call::current_directory, "", f); }},
+};
+
+class DeviceTableTest : public ::testing::TestWithParam<std::tuple<DeviceFault, FailingCall>> {};
+
+TEST_P(DeviceTableTest, GivesADevicesFaultItsErrorAtEveryOperation) {
+  const auto& [device, call] = GetParam();
+  FakePlatform host;
+  host.add("DEMO.KR1", std::string(part1_size, '1'));
+  host.add("DEMO.KR2", std::string(part2_size, '2'));
+  call.inject(host, device.fault);
+  EXPECT_EQ(run_program(host), device.error) << host.console;
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
+std::string device_and_call(
+    const ::testing::TestParamInfo<std::tuple<DeviceFault, FailingCall>>& info) {
+  struct Named {
+    std::string what;
+  };
+  const std::string words =
+      std::string(std::get<0>(info.param).what) + " at " + std::get<1>(info.param).what;
+  return testing::RowName{}(::testing::TestParamInfo<Named>(Named{words}, info.index));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceTableTest,
+                         ::testing::Combine(::testing::ValuesIn(device_faults),
+                                            ::testing::ValuesIn(failing_calls)),
+                         device_and_call);
+
+// A read, write or close of a disk file that the host refuses for any reason
+// but a lock or a device is an access error, whatever the host calls it.
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, ErrorTableTest,
+    ::testing::Values(
+        FailureCase{"read of a part whose file is not found",
+                    [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::not_found, 2); },
+                    75, chunk_size},
+        FailureCase{
+            "read of a part whose folder is not found",
+            [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::path_not_found, 2); }, 75,
+            chunk_size},
+        FailureCase{"read of a part with a name the host refuses",
+                    [](FakePlatform& h) { h.fail(Call::read, "DEMO.KR1", Fault::bad_name, 2); }, 75,
+                    chunk_size},
+        FailureCase{"write of a joined file that is not found",
+                    [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::not_found); }, 75,
+                    0},
+        FailureCase{"write of a joined file whose folder is not found",
+                    [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::path_not_found); },
+                    75, 0},
+        FailureCase{"write of a joined file with a name too long for the host",
+                    [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::name_too_long); },
+                    75, 0},
+        FailureCase{"close of a part that is not found",
+                    [](FakePlatform& h) { h.fail(Call::close, "DEMO.KR1", Fault::not_found); }, 75,
+                    part1_size},
+        FailureCase{"close of a part whose folder is not found",
+                    [](FakePlatform& h) { h.fail(Call::close, "DEMO.KR1", Fault::path_not_found); },
+                    75, part1_size},
+        FailureCase{"a full disk at the close of a part",
+                    [](FakePlatform& h) { h.fail(Call::close, "DEMO.KR1", Fault::disk_full); }, 61,
                     part1_size}),
     testing::RowName{});
 

@@ -56,7 +56,7 @@ struct FakeFile {
   std::uint64_t serial = 0;
 };
 
-class FakePlatform final : public platform::Platform {
+class FakePlatform : public platform::Platform {
  public:
   // Relative names stand in this directory.
   static constexpr const char* directory = "/WORK/";

@@ -496,22 +496,38 @@ INSTANTIATE_TEST_SUITE_P(
                                 Site::probe_joined, Step::remove}),
     testing::RowName{});
 
-TEST(EndSequenceTest, AFailedCloseOfTheJoinedFileAfterPartNineNamesTheCloseOfALaterPart) {
+// After part 9, part 9 and then the joined file are closed: two calls, each
+// with a place of its own.
+struct LastCloseCase {
+  const char* what;
+  const char* failing;
+  int occurrence;
+  const char* place;
+};
+
+class LastClosesTest : public ::testing::TestWithParam<LastCloseCase> {};
+
+TEST_P(LastClosesTest, AFailedCloseAfterPartNineNamesItsOwnCall) {
   FakePlatform host;
   for (int number = 1; number <= 9; ++number) {
     host.add("DEMO.KR" + std::to_string(number), std::string(40, static_cast<char>('0' + number)));
   }
-  // Its first close is the probe's, of the empty file it created.
-  host.fail(Call::close, "DEMO.KRZ", Fault::device_error, 2);
+  host.fail(Call::close, GetParam().failing, Fault::device_error, GetParam().occurrence);
   EXPECT_EQ(run_program(host), 57);
-  const std::string place = place_text(place_of(Site::close_later_part, Step::close));
   EXPECT_TRUE(
       host.console.ends_with("Now processing DEMO.KR9\r\n\r\nDevice I/O error in module "
                              "SEAMVOL  at address " +
-                             place + "\r\n"))
+                             std::string(GetParam().place) + "\r\n"))
       << host.console;
   EXPECT_EQ(host.open_handles(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EndSequence, LastClosesTest,
+    ::testing::Values(LastCloseCase{"the close of part 9", "DEMO.KR9", 1, "1000:00A6"},
+                      // Its first close is the probe's, of the empty file it created.
+                      LastCloseCase{"the close of the joined file", "DEMO.KRZ", 2, "1000:00B6"}),
+    testing::RowName{});
 
 TEST(EndSequenceTest, AFailedCloseIsReportedAgainWithTheSamePlaceAndEnds) {
   FakePlatform host;

@@ -13,6 +13,7 @@
 
 #include "failure/error_conditions.hpp"
 #include "failure/message_table.hpp"
+#include "join/call_sites.hpp"
 
 namespace seamvol {
 namespace {
@@ -84,6 +85,34 @@ TEST(ReadmeErrorTablesTest, WhatToDoAfterEachErrorIsSaidForEveryOne) {
     }
   }
   expect_every_error_with_its_text(table);
+}
+
+// The digits of one column of the README's table of failure places, each
+// cell's value as a number; an empty cell gives none.
+std::set<unsigned> place_digits(const std::string& table, int column) {
+  std::set<unsigned> digits;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    const std::regex row(R"(\| *(`([0-9A-F]+)`)? *\|[^|]*\| *(`([0-9A-F]+)`)? *\|[^|]*\|)");
+    std::smatch cells;
+    if (!std::regex_match(line, cells, row)) continue;
+    if (cells[column].matched) digits.insert(std::stoul(cells[column], nullptr, 16));
+  }
+  return digits;
+}
+
+std::set<unsigned> from_one_to(unsigned last) {
+  std::set<unsigned> numbers;
+  for (unsigned n = 1; n <= last; ++n) numbers.insert(n);
+  return numbers;
+}
+
+TEST(ReadmePlacesTest, EveryCallSiteAndEveryStepHasItsRow) {
+  const std::string readme = text_of(SEAMVOL_SOURCE_DIR "/README.md");
+  const std::string places = readme.substr(readme.find("| `CC` | Call | `S` | Step |"));
+  const std::string table = places.substr(0, places.find("\n\n"));
+  EXPECT_EQ(place_digits(table, 2), from_one_to(static_cast<unsigned>(Site::close_joined)));
+  EXPECT_EQ(place_digits(table, 4), from_one_to(static_cast<unsigned>(Step::look_up)));
 }
 
 TEST(ReadmeErrorTablesTest, TheWindowsReadmeNamesEveryErrorWithItsText) {

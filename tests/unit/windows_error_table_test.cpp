@@ -80,7 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
         HostErrorCase{"no memory at an open", ERROR_NOT_ENOUGH_MEMORY, Operation::open, 7},
         HostErrorCase{"no memory at a read", ERROR_OUTOFMEMORY, Operation::read, 7},
         HostErrorCase{"a position before the start", ERROR_NEGATIVE_SEEK, Operation::read, 63},
-        HostErrorCase{"an error without a row", ERROR_INVALID_FUNCTION, Operation::read, 75}),
+        HostErrorCase{"an error without a row", ERROR_INVALID_FUNCTION, Operation::read, 75},
+        // A device's failure keeps its meaning at every operation; any other
+        // refusal of a read, write or close is an access error.
+        HostErrorCase{"a printer out of paper at a length query", ERROR_OUT_OF_PAPER,
+                      Operation::length, 27},
+        HostErrorCase{"a printer out of paper at a delete", ERROR_OUT_OF_PAPER, Operation::remove,
+                      27},
+        HostErrorCase{"a write protected disk at a length query", ERROR_WRITE_PROTECT,
+                      Operation::length, 70},
+        HostErrorCase{"a unit that is not there at a length query", ERROR_BAD_UNIT,
+                      Operation::length, 68},
+        HostErrorCase{"a lock violation at a length query", ERROR_LOCK_VIOLATION, Operation::length,
+                      70},
+        HostErrorCase{"a file not found at a read", ERROR_FILE_NOT_FOUND, Operation::read, 75},
+        HostErrorCase{"a missing directory at a write", ERROR_PATH_NOT_FOUND, Operation::write, 75},
+        HostErrorCase{"a network name gone at a close", ERROR_BAD_NET_NAME, Operation::close, 75}),
     testing::RowName{});
 
 }  // namespace

@@ -25,7 +25,15 @@ Fault fault_from_errno(int error) {
       return Fault::directory_full;
     case EISDIR:
       return Fault::is_directory;
+    // A medium that fails, as a corrupt disk or a network share that has
+    // dropped away reports it: the data is out of reach, not refused.
     case EIO:
+    case EUCLEAN:
+    case EBADMSG:
+    case ESTALE:
+    case ENOTCONN:
+    case EHOSTDOWN:
+    case EREMOTEIO:
       return Fault::device_error;
     case ETIMEDOUT:
       return Fault::device_timeout;

@@ -9,7 +9,8 @@
 //                     errno numbered SEAMVOL_FAULTS_ERRNO
 //   folder_error      every open of a folder fails with the errno numbered
 //                     SEAMVOL_FAULTS_ERRNO
-//   read_io           the read numbered SEAMVOL_FAULTS_AT fails with EIO
+//   read_io           the read numbered SEAMVOL_FAULTS_AT fails with EIO, or with the
+//                     errno numbered SEAMVOL_FAULTS_ERRNO when that is given
 //   cut_at_read       before the read numbered SEAMVOL_FAULTS_AT, its file is cut to
 //                     SEAMVOL_FAULTS_SIZE bytes
 //   term_at_write     the write numbered SEAMVOL_FAULTS_AT is met by SIGTERM first
@@ -351,7 +352,8 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   }
   if (is_numbered_call("read_io", reads)) {
     ++faults_given[f_pread];
-    errno = EIO;
+    const long error = number_from("SEAMVOL_FAULTS_ERRNO");
+    errno = error == 0 ? EIO : static_cast<int>(error);
     return -1;
   }
   return next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, buffer, count, offset);
