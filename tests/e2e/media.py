@@ -102,7 +102,17 @@ class Medium:
             raise errors[0]
 
     def loop_device(self, image: pathlib.Path) -> str:
-        device = command("losetup", "--find", "--show", str(image)).stdout.decode().strip()
+        # Other tests take loop devices too: one that is freed soon is waited for.
+        deadline = time.monotonic() + SETTLE
+        while True:
+            done = subprocess.run(["losetup", "--find", "--show", str(image)],
+                                  capture_output=True, timeout=SETTLE, check=False)
+            if done.returncode == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        if done.returncode != 0:
+            raise AssertionError(f"no loop device for {image}: {done.stderr.decode().strip()}")
+        device = done.stdout.decode().strip()
         self.later(lambda: command("losetup", "--detach", device))
         return device
 

@@ -27,6 +27,7 @@ FINISHED = NOW_PROCESSING + b"All finished with DEMO.KRZ !\r\n\r\n" + BANNER_AND
 REFUSAL = b"\r\nSorry, won't overwrite exising DEMO.KRZ file!\r\n\r\n"
 JOINED_NAME = "probe of DEMO.KRZ"
 COPYING_FIRST = "copying part 1"
+COPYING_LATER = "copying a later part"
 RENAME_NOREPLACE = 1
 
 
@@ -267,6 +268,75 @@ class MediumCases:
         self.assertEqual((first.returncode, stdout, stderr), (0, FINISHED, b""))
         self.assertEqual(self.files(), {"DEMO.KR1": PARTS[0], "DEMO.KR2": PARTS[1],
                                         "DEMO.KRZ": JOINED})
+
+
+class AMediumThatFails(JoinTestCase):
+    """The project's own FUSE file system, failing one call as a failing medium does."""
+
+    def setUp(self):
+        super().setUp()
+        if ON_WINE:
+            self.skipTest("under wine: the media are made on this machine's Linux")
+        try:
+            self.medium = media.make(media.FaultFs, SMALL)
+        except media.Unavailable as lacking:
+            self.skipTest(f"faultfs: {lacking}")
+        self.addCleanup(self.medium.close)
+        self.dir = self.medium.folder
+        self.write("DEMO.KR1", PARTS[0])
+        self.write("DEMO.KR2", PARTS[1])
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def in_backing(self) -> dict:
+        """What the medium holds, seen past the driver."""
+        folder = self.medium.backing / self.dir.name
+        return {path.name: path.read_bytes() for path in sorted(folder.iterdir())}
+
+    def test_a_part_the_medium_cannot_read_is_a_device_io_error(self):
+        media.FaultFs.fail(self.medium, "read:EIO:DEMO.KR2")
+        run = self.seamvol("DEMO")
+        self.assertEqual((run.status, run.stdout),
+                         (57, NOW_PROCESSING + report("Device I/O error",
+                                                      place(COPYING_LATER, "header read"))))
+        self.assertEqual(self.in_backing(), {"DEMO.KR1": PARTS[0], "DEMO.KR2": PARTS[1],
+                                             "DEMO.KRZ": PARTS[0]})
+
+    def test_a_medium_that_has_no_room_for_a_write_is_disk_full(self):
+        media.FaultFs.fail(self.medium, "write:ENOSPC:DEMO.KRZ")
+        run = self.seamvol("DEMO")
+        self.assertEqual((run.status, run.stdout),
+                         (61, b"\r\nNow processing DEMO.KR1\r\n"
+                          + report("Disk full", place(COPYING_FIRST, "chunk write"))))
+        self.assertEqual(self.in_backing(), {"DEMO.KR1": PARTS[0], "DEMO.KR2": PARTS[1],
+                                             "DEMO.KRZ": b""})
+
+    @unittest.skipUnless(FAULT_SHIM and PRELOADABLE, "the run is held mid-join by the host-fault "
+                         "shim, which only a native Linux build takes")
+    def test_a_driver_that_ends_mid_join_is_a_device_io_error_at_the_write_and_each_close(self):
+        faults = self.medium.base / "faults"
+        run = subprocess.Popen([PRELOADABLE, "DEMO"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=dict(with_faults("stop_at_write", faults),
+                                        SEAMVOL_FAULTS_AT="2"))
+        self.addCleanup(lambda: run.poll() is None and (run.kill(), run.communicate()))
+        wait_until_stopped(run)
+        # The driver ends as one that crashed: every later call on the medium finds no
+        # connection (ENOTCONN).
+        self.medium.driver.send_signal(signal.SIGKILL)
+        self.medium.driver.wait(TIMEOUT)
+        run.send_signal(signal.SIGCONT)
+        stdout, stderr = run.communicate(timeout=TIMEOUT)
+        # The write finds the medium gone, and so do the closes of the joined file and of part
+        # 1 after it: each is reported, at the place of the failure before it.
+        self.assertEqual((run.returncode, stdout, stderr),
+                         (57, b"\r\nNow processing DEMO.KR1\r\n"
+                          + report("Device I/O error", place(COPYING_FIRST, "chunk write")) * 3,
+                          b""))
+        # The first chunk reached the medium before its driver ended.
+        self.assertEqual(self.in_backing(), {"DEMO.KR1": PARTS[0], "DEMO.KR2": PARTS[1],
+                                             "DEMO.KRZ": PARTS[0][:16384]})
 
 
 def class_name(kind) -> str:
