@@ -250,8 +250,9 @@ class Ext4CaseFolding(Kind):
         done = subprocess.run(["mount", "-t", "ext4", device, str(medium.mount_point)],
                               capture_output=True, check=False)
         if done.returncode != 0:
-            raise Unavailable("the kernel does not mount ext4 with case folding (no Unicode "
-                              f"tables built in?): {done.stderr.decode().strip()}")
+            said = done.stderr.decode().strip().splitlines()
+            raise Unavailable("the kernel does not mount ext4 with case folding (built without "
+                              f"its Unicode tables?): {said[0] if said else done.returncode}")
         medium.later(lambda: unmount(medium.mount_point))
         folder = medium.mount_point / "folded"
         folder.mkdir()

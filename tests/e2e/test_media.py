@@ -191,6 +191,19 @@ class MediumCases:
                 self.assertEqual(outcome(where, status, console), expected[n],
                                  layout.model_text(where, False))
 
+    def test_on_a_case_insensitive_medium_every_spelling_names_the_one_set(self):
+        self.writable()
+        if not holds(self.dir)["one spelling"]:
+            self.skipTest(f"{self.kind.name} tells the case of names apart")
+        self.write("Demo.Kr1", PARTS[0])
+        self.write("DEMO.KR2", PARTS[1])
+        # A second spelling of a part is the same file, not a second set.
+        self.assertEqual((self.dir / "demo.kr2").read_bytes(), PARTS[1])
+        run = self.seamvol("demo.kr1")
+        self.assertEqual((run.status, run.stdout), (0, FINISHED))
+        self.assertEqual(self.files(), {"Demo.Kr1": PARTS[0], "DEMO.KR2": PARTS[1],
+                                        "DEMO.KRZ": JOINED})
+
     def test_a_joined_file_with_content_is_refused_and_nothing_is_touched(self):
         self.lay_out_parts(("DEMO.KRZ", b"precious"))
         if self.kind.read_only_by_nature:
