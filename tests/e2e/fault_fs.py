@@ -110,7 +110,7 @@ def main():
     read_only = "--read-only" in rest
     faults = [argument for argument in rest if argument != "--read-only"]
     fusepy.FUSE(FaultFs(os.path.realpath(root), faults, read_only), mount_point,
-                foreground=True, nothreads=True, default_permissions=True)
+                foreground=True, nothreads=True, default_permissions=True, noforget=True)
 
 
 if __name__ == "__main__":

@@ -363,19 +363,27 @@ class FuseOnImage(Kind):
         cls.start(medium, cls.read_only)
 
 
+# Drivers on libfuse's high-level interface number a file afresh once the kernel has forgotten
+# it (under memory pressure): a file the probe closed could then look like another one at its
+# deletion, and be kept. The tests keep every number for as long as the mount lives, so that
+# what they compare does not hang on the machine's load.
+KEEP_NUMBERS = "noforget"
+
+
 class Fat(FuseOnImage):
     name = "vfat"
     mkfs = ("mkfs.vfat",)
     driver = ("fusefat", "-f")
-    read_write = ("-o", "rw+")
-    read_only = ("-o", "ro")
+    read_write = ("-o", f"rw+,{KEEP_NUMBERS}")
+    read_only = ("-o", f"ro,{KEEP_NUMBERS}")
 
 
 class ExFat(FuseOnImage):
     name = "exfat"
     mkfs = ("mkfs.exfat",)
     driver = ("mount.exfat-fuse",)
-    read_only = ("-o", "ro")
+    read_write = ("-o", KEEP_NUMBERS)
+    read_only = ("-o", f"ro,{KEEP_NUMBERS}")
     block_device = True
     detaches = True
 
@@ -429,7 +437,8 @@ class Sshfs(Kind):
 
     @staticmethod
     def start(medium: Medium, options: tuple):
-        medium.fuse_driver("sshfs", "-f", *medium.ssh, *options, f"root@127.0.0.1:{medium.far}",
+        medium.fuse_driver("sshfs", "-f", "-o", KEEP_NUMBERS, *medium.ssh, *options,
+                           f"root@127.0.0.1:{medium.far}",
                            str(medium.mount_point))
 
     @staticmethod

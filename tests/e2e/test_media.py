@@ -11,13 +11,13 @@ import pathlib
 import random
 import signal
 import subprocess
+import time
 import unittest
 
 import media
 from harness import (BANNER_AND_CREDIT, FAULT_SHIM, ON_WINE, PRELOADABLE, TIMEOUT, JoinTestCase,
                      pattern, place, report, with_faults)
 from test_model import Layout, model_outcomes, on_a_pipe, outcome
-from test_races import wait_until_stopped
 
 LAYOUTS = 8
 PARTS = [pattern(40_000, 1), pattern(20_000, 2)]
@@ -350,6 +350,22 @@ class AMediumThatFails(JoinTestCase):
         # The first chunk reached the medium before its driver ended.
         self.assertEqual(self.in_backing(), {"DEMO.KR1": PARTS[0], "DEMO.KR2": PARTS[1],
                                              "DEMO.KRZ": PARTS[0][:16384]})
+
+
+def wait_until_stopped(process: subprocess.Popen):
+    """Until the run held by the shim has stopped itself; a run that ended instead is told with
+    what it wrote."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            stdout, stderr = process.communicate()
+            raise AssertionError(f"the held run ended with {process.returncode} instead of "
+                                 f"stopping: {stdout!r} {stderr!r}")
+        with open(f"/proc/{process.pid}/stat") as stat:
+            if stat.read().rsplit(")", 1)[1].split()[0] == "T":
+                return
+        time.sleep(0.01)
+    raise AssertionError("the held run never stopped")
 
 
 def class_name(kind) -> str:
