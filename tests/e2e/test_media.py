@@ -112,7 +112,6 @@ def holds(folder: pathlib.Path) -> dict:
     except OSError:
         found["read-only files"] = False
     found["one spelling"] = (folder / "HOLDS-PROBE").exists()
-    probe.chmod(0o644) if found["read-only files"] else None
     os.unlink(probe)
     return found
 
@@ -129,7 +128,7 @@ def fits(layout: Layout, medium_holds: dict) -> bool:
         return False
     if medium_holds["one spelling"]:
         names = [name.rsplit("/", 1)[-1][:-1] for name in layout.files]
-        if len({name for name in names}) > 1 or any(d.lower() != d and d.upper() != d
+        if len(set(names)) > 1 or any(d.lower() != d and d.upper() != d
                                                      for d in layout.directories):
             return False
     return True
@@ -163,9 +162,6 @@ class MediumCases:
         self.write("DEMO.KR2", PARTS[1])
         for name, data in extra:
             self.write(name, data)
-
-    def left(self) -> dict:
-        return {name: data for name, data in self.files().items()}
 
     def writable(self):
         if self.kind.read_only_by_nature:
