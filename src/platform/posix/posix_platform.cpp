@@ -209,7 +209,7 @@ class Folders {
     int fd = -1;
     // Opened for reading, so that it can be listed.
     bool listable = false;
-    // Listed before: the next listing starts again at its first entry.
+    // Listed before: the next listing is read through a descriptor of its own.
     bool listed = false;
   };
 
@@ -498,14 +498,24 @@ class PosixPlatform final : public Platform {
     if (!folder.ok()) return {{}, folder.fault};
     Folders::Held& held = *folder.value;
     if (!held.listable) return {{}, Fault::access_denied};
-    if (std::exchange(held.listed, true) &&
-        retry_interrupted([&] { return ::lseek(held.fd, 0, SEEK_SET); }) < 0) {
-      return {{}, fault_from_errno(errno)};
-    }
-    // A listing the memory cannot hold is the host's lack of memory, like
-    // one the kernel has none for.
+    // The first listing reads the held descriptor, every later one a
+    // descriptor of its own opened through it: on some network file systems
+    // (sshfs) a listing rewound after the folder changed finds nothing, which
+    // would make a part that is there look missing.
+    if (!std::exchange(held.listed, true)) return listing_of(held.fd);
+    const int again = retry_interrupted(
+        [&] { return ::openat(held.fd, ".", O_RDONLY | O_NOCTTY | O_DIRECTORY | O_CLOEXEC); });
+    if (again < 0) return {{}, errno == ENOENT ? Fault::path_not_found : fault_from_errno(errno)};
+    Result<std::vector<std::string>> listing = listing_of(again);
+    ::close(again);
+    return listing;
+  }
+
+  // A listing the memory cannot hold is the host's lack of memory, like one
+  // the kernel has none for.
+  static Result<std::vector<std::string>> listing_of(int fd) {
     try {
-      return read_listing(held.fd);
+      return read_listing(fd);
     } catch (const std::bad_alloc&) {
       return {{}, Fault::no_memory};
     }
