@@ -231,7 +231,9 @@ std::string joined_path(const std::string& directory, const std::string& name) {
 }
 
 // The console writer: pieces on 80 columns, a new line before a piece that
-// does not fit, the screen wrapping a character past column 80.
+// does not fit, the screen wrapping a character past column 80. The pieces of
+// one message reach the host together, in one write, as soon as the message
+// is complete.
 class Console {
  public:
   Console(bool on_screen, bool refuses) : on_screen_(on_screen), refuses_(refuses) {}
@@ -241,7 +243,7 @@ class Console {
     if (static_cast<int>(text.size()) > room && column_ > 1) line_end();
     for (const char c : text) {
       if (on_screen_ && column_ > line_width) line_end();
-      put(std::string_view(&c, 1));
+      message_ += c;
       ++column_;
     }
   }
@@ -250,26 +252,32 @@ class Console {
     line_end();
   }
   void line_end() {
-    put("\r\n");
+    message_ += "\r\n";
     column_ = 1;
   }
-  // Written as it stands, past the writer: the report and the key pause.
-  // False when the host refused it.
+  // The message is complete: it goes to the host.
+  void send() {
+    if (!message_.empty()) static_cast<void>(direct(message_));
+    message_.clear();
+  }
+  // Written as it stands, past the writer, in one write: the report and the
+  // lines of the key pause. False when the host refused it.
   bool direct(const std::string& text) {
-    put(text);
+    writes_.push_back(text);
+    if (!refuses_) bytes_ += text;
     return !refuses_;
   }
   const std::string& bytes() const { return bytes_; }
+  // Every write the host was given, whether or not it took it.
+  const std::vector<std::string>& writes() const { return writes_; }
 
  private:
-  void put(std::string_view text) {
-    if (!refuses_) bytes_ += text;
-  }
-
   bool on_screen_;
   bool refuses_;
   int column_ = 1;
+  std::string message_;
   std::string bytes_;
+  std::vector<std::string> writes_;
 };
 
 // One of a name's own components, with its 8.3 form where the rules give it
@@ -330,6 +338,7 @@ class Run {
       result.exit_status = last_.number;
     }
     result.console = console_.bytes();
+    result.writes = console_.writes();
     result.entries = entries_;
     return result;
   }
@@ -396,6 +405,7 @@ class Run {
       console_.line_end();
       console_.line({"Sorry, won't overwrite exising ", shown_base_, ".KRZ file!"});
       console_.line_end();
+      console_.send();
       return;
     }
     const Looked first = look_up(typed_name("KR1"), Site::probe_first_part);
@@ -403,12 +413,14 @@ class Run {
       console_.line_end();
       console_.line({"Sorry, couldn't find ", shown_base_ + ".KR1"});
       console_.line_end();
+      console_.send();
       return;
     }
     set_directory_ = first.directory;
     set_spelling_ = first.own.substr(0, first.own.size() - 1);
     console_.line_end();
     console_.line({"Now processing ", shown_base_ + ".KR1"});
+    console_.send();
     create_joined_file(joined.created_path);
     copy_part(1, Site::copy_first_part);
     close_part(Site::close_first_part);
@@ -418,6 +430,7 @@ class Run {
         return finish();
       }
       console_.line({"Now processing ", shown_base_ + "." + extension});
+      console_.send();
       copy_part(number, Site::copy_later_part);
       close_part(Site::close_later_part);
     }
@@ -435,6 +448,7 @@ class Run {
     console_.line({" -SEAMVOL.EXE 1.0"});
     console_.line({"  Joins numbered part files back into one, by the seamvol developers"});
     console_.line_end();
+    console_.send();
   }
 
   void usage_end() {
@@ -969,19 +983,9 @@ class Run {
 
   void report(const Failure& failure) {
     last_ = failure;
-    const std::array<std::string, 10> pieces{"\r\n",
-                                             std::string(message_text(failure.number)),
-                                             " in ",
-                                             "module ",
-                                             "SEAMVOL ",
-                                             " at address ",
-                                             failure.place.substr(0, 4),
-                                             ":",
-                                             failure.place.substr(5, 4),
-                                             "\r\n"};
-    for (const std::string& piece : pieces) {
-      if (!console_.direct(piece)) return;
-    }
+    // The report is one message: one write, which the host takes or not.
+    static_cast<void>(console_.direct("\r\n" + std::string(message_text(failure.number)) +
+                                      " in module SEAMVOL  at address " + failure.place + "\r\n"));
   }
 
   void end_after(const Failure& failure) {

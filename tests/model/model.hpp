@@ -106,6 +106,8 @@ struct Layout {
 struct Outcome {
   // The bytes that reached the standard output.
   std::string console;
+  // Each write the standard output was given, taken or not: one a message.
+  std::vector<std::string> writes;
   int exit_status = 0;
   // The error of the last report and its place, or 0 and "".
   int error = 0;

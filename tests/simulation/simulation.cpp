@@ -286,12 +286,22 @@ void read_last_report(const testing::FakePlatform& host, Outcome& outcome) {
   if (at != std::string::npos) outcome.place = attempted.substr(at + marker.size(), 9);
 }
 
+// Each console write on a line of its own.
+std::string writes_text(const Outcome& outcome) {
+  std::string text;
+  for (const std::string& write : outcome.writes) {
+    text += seamvol_model::percent_encoded(write) + "\n";
+  }
+  return text;
+}
+
 std::string differences(const Outcome& model, const Outcome& program) {
   std::string found;
   if (model.exit_status != program.exit_status) found += "the exit status; ";
   if (model.error != program.error) found += "the error; ";
   if (model.place != program.place) found += "the failure place; ";
   if (model.console != program.console) found += "the console bytes; ";
+  if (model.writes != program.writes) found += "the console writes; ";
   if (model.entries != program.entries) found += "the files afterwards; ";
   return found;
 }
@@ -330,6 +340,9 @@ Outcome program_run(const Layout& layout) {
   Outcome outcome;
   outcome.exit_status = run_program(host);
   outcome.console = fake.console;
+  for (const std::string& line : fake.log) {
+    if (line.starts_with("print ")) outcome.writes.push_back(line.substr(6));
+  }
   read_last_report(fake, outcome);
   for (const auto& [path, file] : fake.files) outcome.entries[path.substr(1)] = entry_of(file);
   if (fake.open_handles() != 0) outcome.entries["(files still open)"] = Entry{};
@@ -346,7 +359,8 @@ std::string check_run(const std::uint8_t* data, std::size_t size) {
   if (differ.empty()) return {};
   return "the program and the model differ in " + differ + "\nlayout:\n" +
          seamvol_model::layout_description(layout) + "model:\n" + outcome_text(model) +
-         "program:\n" + outcome_text(program);
+         "program:\n" + outcome_text(program) + "model's writes:\n" + writes_text(model) +
+         "program's writes:\n" + writes_text(program);
 }
 
 }  // namespace seamvol::simulation
