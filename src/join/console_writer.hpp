@@ -13,15 +13,14 @@ namespace seamvol {
 // Writes the run's messages piece by piece on an 80-column line. A piece that
 // does not fit in the room left starts a new line, unless the line is empty.
 // On the screen a character past column 80 goes to the next line; redirected
-// output is written as it stands and the column only counted. Lines are
-// kept until they are flushed, or until the writer can hold no more, and
-// then go to the host together.
+// output is written as it stands and the column only counted. The pieces of
+// a message are kept until it is complete and flushed, then go to the host in
+// one write; only a message longer than the writer can hold takes more.
 class ConsoleWriter {
  public:
   static constexpr int line_width = 80;
-  // Bytes held before they must go to the host: room for the whole output of
-  // a run of nine parts with long names, so that a run on a pipe or a file
-  // writes it at once.
+  // Bytes held before they must go to the host: room for the longest message
+  // of names the rules let through, wrapped on the screen.
   static constexpr std::size_t capacity = 2048;
 
   ConsoleWriter(platform::Platform& platform, bool on_screen)
@@ -31,7 +30,7 @@ class ConsoleWriter {
   void line_end();
   // One line: the pieces, then the line end.
   void line(std::initializer_list<std::string_view> pieces);
-  // Gives the host what the writer holds.
+  // The message is complete: gives the host what the writer holds.
   void flush();
 
  private:
