@@ -100,6 +100,11 @@ struct Layout {
   bool stdin_console = false;
   // Every write to the standard output is refused.
   bool console_refuses = false;
+  // Typed names are UTF-8, as on Linux: a character counts in the name rules
+  // as a DOS code page holds it, in one byte or, a wide one, in two.
+  bool names_utf8 = false;
+  // The console shows UTF-8: on the screen a character takes its columns.
+  bool console_utf8 = false;
   std::vector<Event> events;
 };
 

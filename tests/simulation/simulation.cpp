@@ -61,12 +61,25 @@ struct Command {
 constexpr std::array<std::size_t, 16> folder_lengths{34, 35, 44, 45, 50,  51,  52,  56,
                                                      57, 58, 75, 76, 100, 116, 117, 118};
 
+// Characters of more than one byte: one that takes a column, a wide one, and
+// a letter with a combining mark.
+constexpr std::array<std::string_view, 3> utf8_characters{"\xC3\xA9", "\xE3\x83\x87", "e\xCC\x81"};
+
 // A long folder: all of one letter, whose 8.3 form is what the full name's
-// limit counts, or with two dots and no 8.3 form, which counts whole.
+// limit counts, or with two dots and no 8.3 form, which counts whole. Some
+// have a character of more than one byte where the name meets column 80 on
+// the screen, or near their end.
 std::string long_folder(Choices& choices) {
   const std::size_t length = choices.one_of(folder_lengths);
-  if (choices.byte() % 2 == 0) return std::string(length, 'f');
-  return std::string(length - 4, 'f') + ".d.d";
+  const std::uint8_t form = choices.byte();
+  std::string folder =
+      form % 2 == 0 ? std::string(length, 'f') : std::string(length - 4, 'f') + ".d.d";
+  if ((form >> 1U) % 4 == 3) {
+    const std::size_t near_80 = 77 + (form >> 3U) % 4;
+    const std::size_t at = near_80 < length - 4 ? near_80 : length - 5 - (form >> 3U) % 2;
+    folder.insert(at, choices.one_of(utf8_characters));
+  }
+  return folder;
 }
 
 Command command_of(Choices& choices) {
@@ -325,6 +338,8 @@ Layout layout_of(const std::uint8_t* data, std::size_t size) {
   layout.stdout_console = (console & 1U) != 0;
   layout.stdin_console = (console & 2U) != 0;
   layout.console_refuses = (console & 0x1CU) == 0x1CU;
+  layout.names_utf8 = (console & 0x20U) != 0;
+  layout.console_utf8 = (console & 0x40U) != 0;
   schedule_events(choices, layout);
   return layout;
 }
@@ -335,6 +350,8 @@ Outcome program_run(const Layout& layout) {
   fake.stdout_is_console = layout.stdout_console;
   fake.stdin_is_console = layout.stdin_console;
   fake.console_refuses = layout.console_refuses;
+  fake.lead.utf8 = layout.names_utf8;
+  fake.console_utf8 = layout.console_utf8;
   for (const auto& [path, entry] : layout.entries) fake.put("/" + path, fake_file_of(entry));
   SimulatedHost host(fake, layout.events);
   Outcome outcome;
