@@ -53,12 +53,13 @@ void write_fatal_report(platform::Platform& platform, const RunTimeError& failur
                                                 module_name,    " at address ",
                                                 segment.view(), ":",
                                                 offset.view(),  crlf};
-  // Put together in place, so that the report needs no memory, and written
-  // at once, so that a report cut short shows nothing rather than a part.
+  // Put together in place, so that the report needs no memory, and given to
+  // the host in one write, as every message of the run is.
   std::array<char, report_capacity> report{};
   std::size_t size = 0;
-  for (const std::string_view piece : pieces)
+  for (const std::string_view piece : pieces) {
     size += piece.copy(report.data() + size, piece.size());
+  }
   // Nothing is left to tell of a report the host refuses.
   static_cast<void>(platform.write_console(std::string_view(report.data(), size)));
 }

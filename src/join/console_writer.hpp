@@ -15,14 +15,15 @@ namespace seamvol {
 // On the screen a character past column 80 goes to the next line, and on a
 // screen that shows UTF-8 the columns are those of its characters, each
 // written whole; redirected output is written as it stands and the column,
-// its bytes, only counted. The pieces of
-// a message are kept until it is complete and flushed, then go to the host in
-// one write; only a message longer than the writer can hold takes more.
+// its bytes, only counted. The pieces of a message are kept until it is
+// complete and flushed, then go to the host in one write; only a message
+// longer than the writer can hold takes more.
 class ConsoleWriter {
  public:
   static constexpr int line_width = 80;
-  // Bytes held before they must go to the host: room for the longest message
-  // of names the rules let through, wrapped on the screen.
+  // Bytes held before they must go to the host: room for every message of a
+  // name the rules let through, wrapped on the screen; only a name typed with
+  // a long run of "." and ".." steps makes one longer.
   static constexpr std::size_t capacity = 2048;
 
   ConsoleWriter(platform::Platform& platform, bool on_screen)
