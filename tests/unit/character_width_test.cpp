@@ -27,6 +27,8 @@ TEST_P(CharacterWidthTest, GivesTheBytesAndColumnsOfTheFirstCharacter) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CharacterWidthTest,
     ::testing::Values(WidthCase{"a letter", "Ab", 1, 1}, WidthCase{"an e acute", "\xC3\xA9x", 2, 1},
+                      WidthCase{"the first character of two bytes", "\xC2\x80", 2, 1},
+                      WidthCase{"the last character there is", "\xF4\x8F\xBF\xBF", 4, 1},
                       WidthCase{"a katakana", "\xE3\x83\x87", 3, 2},
                       WidthCase{"a hangul syllable", "\xEA\xB0\x80", 3, 2},
                       WidthCase{"a full-width letter", "\xEF\xBC\xA1", 3, 2},
