@@ -1,5 +1,6 @@
 #include "failure/fatal_report.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -32,6 +33,16 @@ void busy_pause() {
   }
 }
 
+// The longest report: the longest text an error number has, and the
+// report's fixed pieces.
+constexpr std::size_t report_capacity = [] {
+  std::size_t longest = 0;
+  for (unsigned number = 0; number <= UINT8_MAX; ++number) {
+    longest = std::max(longest, message_text(static_cast<ErrorNumber>(number)).size());
+  }
+  return longest + std::string_view("\r\n in module SEAMVOL  at address 0000:0000\r\n").size();
+}();
+
 }  // namespace
 
 void write_fatal_report(platform::Platform& platform, const RunTimeError& failure) {
@@ -42,9 +53,15 @@ void write_fatal_report(platform::Platform& platform, const RunTimeError& failur
                                                 module_name,    " at address ",
                                                 segment.view(), ":",
                                                 offset.view(),  crlf};
+  // Put together in place, so that the report needs no memory, and given to
+  // the host in one write, as every message of the run is.
+  std::array<char, report_capacity> report{};
+  std::size_t size = 0;
   for (const std::string_view piece : pieces) {
-    if (!platform.write_console(piece)) return;
+    size += piece.copy(report.data() + size, piece.size());
   }
+  // Nothing is left to tell of a report the host refuses.
+  static_cast<void>(platform.write_console(std::string_view(report.data(), size)));
 }
 
 void key_pause(platform::Platform& platform) {

@@ -10,9 +10,8 @@ namespace seamvol {
 // The module name the report prints: eight characters, trailing blank included.
 inline constexpr std::string_view module_name = "SEAMVOL ";
 
-// Writes the report on the standard output, piece by piece, without asking
-// for memory. A piece the host refuses ends the report: it is never tried
-// again.
+// Writes the report on the standard output in one write, without asking for
+// memory. A report the host refuses is never tried again.
 void write_fatal_report(platform::Platform& platform, const RunTimeError& failure);
 
 // Offers the key pause: the keyboard made ready, the prompt, a short busy

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "failure/character_width.hpp"
+
 namespace seamvol {
 
 namespace {
@@ -30,6 +32,19 @@ static_assert(static_cast<unsigned char>(platform::unholdable_character) < 0x20)
 // byte, else one.
 std::size_t character_size(std::string_view text, std::size_t at, const LeadBytes& lead) {
   return lead.leads(text[at]) && at + 1 < text.size() ? 2 : 1;
+}
+
+// A character as the rules' lengths count it: in a code page by its bytes,
+// in UTF-8 by the columns it takes, as a DOS code page holds it in one byte
+// or, a wide one, in two.
+Character counted_character(std::string_view text, std::size_t at, const LeadBytes& lead) {
+  if (lead.utf8) return first_character(text.substr(at));
+  const std::size_t size = character_size(text, at, lead);
+  return {size, static_cast<int>(size)};
+}
+
+std::size_t length_of(std::string_view text, const LeadBytes& lead) {
+  return lead.utf8 ? columns_of(text) : text.size();
 }
 
 // Calls the visitor with the position of every character that stands alone
@@ -83,20 +98,24 @@ std::vector<std::string_view> split_components(std::string_view rest, const Lead
   return pieces;
 }
 
-// The first bytes of the text, at most the count, never half a character.
+// The first characters of the text that count at most the count together,
+// never half a character.
 std::string_view characters_within(std::string_view text, std::size_t count,
                                    const LeadBytes& lead) {
   std::size_t end = 0;
+  std::size_t counted = 0;
   while (end < text.size()) {
-    const std::size_t next = end + character_size(text, end, lead);
-    if (next > count) break;
-    end = next;
+    const Character character = counted_character(text, end, lead);
+    counted += static_cast<std::size_t>(character.columns);
+    if (counted > count) break;
+    end += character.size;
   }
   return text.substr(0, end);
 }
 
 // The 8.3 form of one component that is neither "." nor "..", or nothing when
-// the rules refuse it. Lengths count bytes, as a directory entry holds them.
+// the rules refuse it. Lengths count bytes, as a directory entry holds them,
+// and a character of UTF-8 as many as a DOS code page would give it.
 std::optional<std::string> short_form(std::string_view component, const LeadBytes& lead) {
   if (component.empty() || component.front() == '.') return std::nullopt;
   if (has_forbidden_character(component, lead)) return std::nullopt;
@@ -106,8 +125,8 @@ std::optional<std::string> short_form(std::string_view component, const LeadByte
   if (dot != std::string_view::npos) {
     extension = component.substr(dot + 1);
     const bool second_dot = first_dot(component, lead, dot + 1) != std::string_view::npos;
-    if (second_dot || name_part.size() > name_part_length) return std::nullopt;
-  } else if (name_part.size() > name_part_length) {
+    if (second_dot || length_of(name_part, lead) > name_part_length) return std::nullopt;
+  } else if (length_of(name_part, lead) > name_part_length) {
     // A ninth character begins an extension, as if a "." stood before it.
     const std::string_view kept = characters_within(name_part, name_part_length, lead);
     extension = name_part.substr(kept.size());
@@ -212,7 +231,7 @@ std::optional<FullName> apply_name_rules(std::string_view name, const Context& c
     const Component& own = full.components.back();
     if (!own.short_form || has_wildcard(own.typed)) return std::nullopt;
   }
-  if (full.text().size() > longest_full_name) return std::nullopt;
+  if (length_of(full.text(), context.lead) > longest_full_name) return std::nullopt;
   return full;
 }
 

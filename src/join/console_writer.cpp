@@ -1,11 +1,16 @@
 #include "join/console_writer.hpp"
 
+#include "failure/character_width.hpp"
+
 namespace seamvol {
 
 void ConsoleWriter::piece(std::string_view text) {
   const long room = static_cast<long>(line_width) - column_ + 1;
-  if (static_cast<long>(text.size()) > room && column_ > 1) line_end();
-  if (on_screen_) {
+  const std::size_t width = counts_characters_ ? columns_of(text) : text.size();
+  if (static_cast<long>(width) > room && column_ > 1) line_end();
+  if (counts_characters_) {
+    write_characters(text);
+  } else if (on_screen_) {
     write_wrapped(text);
   } else {
     put(text);
@@ -50,6 +55,18 @@ void ConsoleWriter::write_wrapped(std::string_view text) {
     put(run);
     column_ += static_cast<int>(run.size());
     text.remove_prefix(run.size());
+  }
+}
+
+void ConsoleWriter::write_characters(std::string_view text) {
+  while (!text.empty()) {
+    const Character character = first_character(text);
+    // A character that would pass column 80 goes whole to the next line; a
+    // combining mark stays with the character it stands on.
+    if (character.columns > 0 && column_ + character.columns - 1 > line_width) line_end();
+    put(text.substr(0, character.size));
+    column_ += character.columns;
+    text.remove_prefix(character.size);
   }
 }
 

@@ -20,6 +20,8 @@ void print_banner_and_credit(ConsoleWriter& console) {
   console.line({banner});
   console.line({credit});
   console.line_end();
+  // The banner and credit end every message they stand in.
+  console.flush();
 }
 
 void usage_end(ConsoleWriter& console) {
@@ -64,12 +66,14 @@ void refusal_end(const RunNames& names, RunContext run) {
   run.console.line_end();
   run.console.line({"Sorry, won't overwrite exising ", names.shown_base, ".KRZ file!"});
   run.console.line_end();
+  run.console.flush();
 }
 
 void first_part_missing_end(const std::string& first_part, ConsoleWriter& console) {
   console.line_end();
   console.line({"Sorry, couldn't find ", first_part});
   console.line_end();
+  console.flush();
 }
 
 void finished_end(const RunNames& names, ConsoleWriter& console) {
@@ -96,12 +100,11 @@ RunFile part_file(const RunNames& names, int number, Site site) {
   return run_file(names, std::string_view(extension, sizeof extension), site);
 }
 
-// The progress line of the part on the part channel. A part of a chunk or
-// more takes time to copy, so the user sees its line before the copy starts;
-// the lines of smaller parts go out with the next that is shown.
-void show_progress(ConsoleWriter& console, const Channel& part, const std::string& name) {
+// The progress line of a part, on the console before its copy starts: a
+// read that waits for its device shows the part it waits in.
+void show_progress(ConsoleWriter& console, const std::string& name) {
   console.line({"Now processing ", name});
-  if (part.last_length() >= static_cast<std::int64_t>(chunk_size)) console.flush();
+  console.flush();
 }
 
 // Copies part 2 onwards of the set until a part number finds no file with
@@ -114,7 +117,7 @@ void join_later_parts(const RunNames& names, const PartSet& set, TransferBuffers
             .presence == Presence::absent) {
       return;
     }
-    show_progress(run.console, run.channels.part, part.shown);
+    show_progress(run.console, part.shown);
     copy_part(run.channels, buffers, CopyMode::header_drop, Site::copy_later_part);
     run.channels.part.close(place_of(Site::close_later_part, Step::close));
   }
@@ -216,7 +219,7 @@ void join_run(RunContext run) {
 
   TransferBuffers buffers = make_transfer_buffers(place_of(Site::create_buffers, Step::allocate));
   run.console.line_end();
-  show_progress(run.console, run.channels.part, first_part.shown);
+  show_progress(run.console, first_part.shown);
   // The joined file is made in the folder its probe looked in, named
   // upper-cased whatever spelling the probe deleted there; whatever stands
   // there now is another program's, and the joined file is only ever one

@@ -119,8 +119,11 @@ inline constexpr char unholdable_character = '\x01';
 // names travel in. The byte after one belongs to its character: it is never
 // a letter, a separator or a dot of its own. A code page of single bytes, or
 // of UTF-8 (where no byte of a longer character is below 80), has none.
+// Names in UTF-8 are told apart, for their characters are counted as a DOS
+// code page counts them, not by their bytes.
 struct LeadBytes {
   std::bitset<256> bytes;
+  bool utf8 = false;
   bool leads(char c) const { return bytes.test(static_cast<unsigned char>(c)); }
 };
 
@@ -214,6 +217,9 @@ class Platform {
   virtual Fault remove(const std::string& path, const FileId& expected) = 0;
 
   virtual bool is_console(Stream stream) = 0;
+  // Whether the console shows the bytes written to it as UTF-8, so that a
+  // character of several bytes takes its own columns on the screen.
+  virtual bool console_shows_utf8() = 0;
   // Writes bytes to the standard output as they stand. Returns false when the
   // host refused them; they are not tried again.
   [[nodiscard]] virtual bool write_console(std::string_view text) = 0;

@@ -292,6 +292,29 @@ class NamesAsUsersHaveThem(JoinTestCase):
                                  + BANNER_AND_CREDIT)
                 self.assertEqual((self.dir / folder / "DEMO.KRZ").read_bytes(), b"one")
 
+    @not_on_wine("names in UTF-8 are Linux's; the Windows host counts its code page's bytes")
+    def test_a_character_of_utf8_counts_as_a_dos_code_page_holds_it(self):
+        # One column for e acute, two for each katakana, as code pages 850 and 932 hold them.
+        cases = {"donn\u00e9es1": True, "\u30c7\u30fc\u30bf": True,
+                 "\u30c7\u30fc\u30bf\u30eb": True, "donn\u00e9es12": False,
+                 "\u30c7\u30fc\u30bf\u30eb\u30c7": False}
+        for typed, joins in cases.items():
+            with self.subTest(typed=typed):
+                base = "".join(c.upper() if "a" <= c <= "z" else c for c in typed)
+                part = self.write(f"{base}.KR1", b"one")
+                run = self.seamvol(typed)
+                if joins:
+                    self.assertEqual((run.status, run.stdout),
+                                     (0, b"\r\n" + progress(base + ".KR1") + finished(base)))
+                    self.assertEqual((self.dir / f"{base}.KRZ").read_bytes(), b"one")
+                else:
+                    self.assertEqual((run.status, run.stdout),
+                                     (64, report("Bad file name",
+                                                 place("probe of DEMO.KRZ", "name check"))))
+                    self.assertFalse((self.dir / f"{base}.KRZ").exists())
+                part.unlink()
+                (self.dir / f"{base}.KRZ").unlink(missing_ok=True)
+
     @only_on_wine("a working directory on no drive letter")
     def test_on_a_working_directory_of_no_drive_only_a_relative_name_is_device_unavailable(self):
         self.write("parts/DEMO.KR1", b"one")

@@ -17,7 +17,7 @@ import unittest
 import media
 from harness import (BANNER_AND_CREDIT, FAULT_SHIM, ON_WINE, PRELOADABLE, TIMEOUT, JoinTestCase,
                      pattern, place, report, with_faults)
-from test_model import Layout, model_outcomes, on_a_pipe, outcome
+from test_model import UTF8_CHARACTERS, Layout, model_outcomes, on_a_pipe, outcome
 
 LAYOUTS = 8
 PARTS = [pattern(40_000, 1), pattern(20_000, 2)]
@@ -113,6 +113,14 @@ def holds(folder: pathlib.Path) -> dict:
         found["read-only files"] = False
     found["one spelling"] = (folder / "HOLDS-PROBE").exists()
     os.unlink(probe)
+    # Long names with characters of more than one byte, as the layouts make them.
+    wide = folder / ("holds-" + "".join(UTF8_CHARACTERS) * 8)
+    try:
+        wide.mkdir()
+        found["characters of several bytes"] = True
+        wide.rmdir()
+    except OSError:
+        found["characters of several bytes"] = False
     return found
 
 
@@ -125,6 +133,9 @@ def fits(layout: Layout, medium_holds: dict) -> bool:
         return False
     if not medium_holds["read-only files"] and any(
             what != "fifo" and what[2] for what in kinds):
+        return False
+    if not medium_holds["characters of several bytes"] and not all(
+            path.isascii() for path in list(layout.files) + list(layout.directories)):
         return False
     if medium_holds["one spelling"]:
         names = [name.rsplit("/", 1)[-1][:-1] for name in layout.files]

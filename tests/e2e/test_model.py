@@ -30,6 +30,9 @@ LENGTHS = [0, 1, 31, 32, 33, 100, 16383, 16384, 16385, 16416, 40000]
 FOLDER_LENGTHS = [34, 35, 44, 45, 50, 51, 52, 56, 57, 58, 76, 100, 116, 117, 118]
 FOLDERS = ["", "", "", "Photos 2023.05.01", "a+b [1]", "Documents.old", "sub"]
 TYPED = ["demo", "DEMO", "Demo.Kr1", "demo.kr1", "DEMO.KR1", "demo.txt", "  demo  ", "demo.krz"]
+# Characters of more than one byte: one that takes a column, a wide one, a letter and its
+# combining mark. Their bytes and their columns differ.
+UTF8_CHARACTERS = ["\u00e9", "\u30c7", "e\u0301"]
 SPECIAL = ["ABCDEFGHI", ".KR1", "de*o", "Q:demo", "Missing.Old.Folder/demo", "nosuch/demo",
            "sub/../demo", "--help", "--version"]
 
@@ -62,6 +65,10 @@ class Layout:
                 # two dots it has none and counts whole.
                 length = rng.choice(FOLDER_LENGTHS)
                 folder = rng.choice(["f" * length, "f" * (length - 4) + ".d.d"])
+                if not ON_WINE and rng.random() < 0.4:
+                    # Where the name meets column 80 on the screen, or before the dots.
+                    at = min(rng.choice([77, 78, 79, 80]), len(folder) - 5)
+                    folder = folder[:at] + rng.choice(UTF8_CHARACTERS) + folder[at:]
             separator = rng.choice(["/", "\\"])
             self.command = (folder + separator if folder else "") + rng.choice(TYPED)
         if folder:
@@ -83,6 +90,8 @@ class Layout:
             self.files[prefix + "DEMO.KRZ"] = (0, 0, joined < 0.09)
         elif joined < 0.18:
             self.files[prefix + "demo.krz"] = (0, 0, False)
+        # The locale a terminal is set up for, which tells the program whether it shows UTF-8.
+        self.locale = rng.choice(["C.UTF-8", "C"])
 
     def lay_out(self, where: pathlib.Path):
         where.mkdir()
@@ -102,6 +111,10 @@ class Layout:
         console = "console" if on_terminal else "redirected"
         lines = [f"working-directory {working}", f"command {encoded(self.command.encode())}",
                  f"stdout {console}", f"stdin {console}"]
+        if not ON_WINE:
+            lines.append("names utf-8")
+        if on_terminal and self.locale.endswith("UTF-8"):
+            lines.append("console utf-8")
         for directory in self.directories:
             lines.append(f"directory {working}/{encoded(directory.encode())}")
         for name, what in self.files.items():
@@ -186,15 +199,17 @@ def on_pipes_in_one_start(directory: pathlib.Path, runs: list) -> list:
             for output in outputs]
 
 
-def on_a_terminal(where: pathlib.Path, command: str) -> tuple:
-    """Runs the program with both standard streams on a terminal, answering a key pause."""
+def on_a_terminal(where: pathlib.Path, command: str, locale: str) -> tuple:
+    """Runs the program with both standard streams on a terminal set up for the locale,
+    answering a key pause."""
     master, slave = pty.openpty()
     settings = termios.tcgetattr(slave)
     settings[1] &= ~termios.OPOST
     settings[3] &= ~termios.ECHO
     termios.tcsetattr(slave, termios.TCSANOW, settings)
     process = subprocess.Popen([*EMULATOR, SEAMVOL, command], cwd=where, stdin=slave, stdout=slave,
-                               stderr=subprocess.PIPE, start_new_session=True)
+                               stderr=subprocess.PIPE, start_new_session=True,
+                               env=dict(os.environ, LC_ALL=locale))
     output, last_key = b"", 0.0
     deadline = time.monotonic() + TIMEOUT * 4
     try:
@@ -235,13 +250,17 @@ class RandomLayoutsAgainstTheModel(JoinTestCase):
         expected = model_outcomes([layout.model_text(where, on_terminal)
                                    for layout, where in zip(layouts, places)])
         self.assertEqual(len(expected), LAYOUTS)
-        run = on_a_terminal if on_terminal else on_a_pipe
+        def run(where: pathlib.Path, layout: Layout) -> tuple:
+            if on_terminal:
+                return on_a_terminal(where, layout.command, layout.locale)
+            return on_a_pipe(where, layout.command)
+
         if ON_WINE and not on_terminal:
             results = on_pipes_in_one_start(self.dir, [(where, layout.command)
                                                        for layout, where in zip(layouts, places)])
         else:
             with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-                results = list(pool.map(lambda pair: run(pair[1], pair[0].command),
+                results = list(pool.map(lambda pair: run(pair[1], pair[0]),
                                         zip(layouts, places)))
         for n, (layout, where, (status, console)) in enumerate(zip(layouts, places, results)):
             with self.subTest(layout=n, command=layout.command):

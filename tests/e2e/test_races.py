@@ -5,11 +5,13 @@ nothing with content is lost."""
 import errno
 import os
 import pathlib
+import pty
 import resource
 import shutil
 import signal
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -129,6 +131,39 @@ class TwoRunsAtOnce(ShimTestCase):
         self.assertEqual(completed.returncode, 0, completed.stdout)
         self.assertEqual(self.files(), {"DEMO.KR1": parts[0], "DEMO.KR2": parts[1],
                                         "DEMO.KRZ": parts[0] + parts[1][32:]})
+
+
+class ProgressWhileAReadWaits(ShimTestCase):
+    def test_the_line_of_the_part_being_read_is_shown_while_its_read_waits(self):
+        parts = [pattern(100, 1), pattern(100, 2), pattern(100, 3)]
+        for number, part in enumerate(parts, start=1):
+            self.write(f"DEMO.KR{number}", part)
+        for output in ("pipe", "terminal"):
+            with self.subTest(output=output):
+                (self.dir / "DEMO.KRZ").unlink(missing_ok=True)
+                reader, writer = pty.openpty() if output == "terminal" else os.pipe()
+                if output == "terminal":
+                    settings = termios.tcgetattr(writer)
+                    settings[1] &= ~termios.OPOST  # the bytes as the program writes them
+                    termios.tcsetattr(writer, termios.TCSANOW, settings)
+                self.addCleanup(os.close, reader)
+                run = subprocess.Popen([PRELOADABLE, "DEMO"], cwd=self.dir, stdout=writer,
+                                       stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       env=self.shim_env("stop_at_read", name="DEMO.KR2"))
+                os.close(writer)
+                self.addCleanup(lambda: run.poll() is None and run.kill())
+                wait_until_stopped(run)
+                os.set_blocking(reader, False)
+                try:
+                    shown = os.read(reader, 4096)
+                except BlockingIOError:
+                    shown = b""
+                self.assertEqual(shown,
+                                 b"\r\nNow processing DEMO.KR1\r\nNow processing DEMO.KR2\r\n")
+                run.send_signal(signal.SIGCONT)
+                self.assertEqual((run.wait(TIMEOUT), run.stderr.read()), (0, b""))
+                run.stderr.close()
+                self.assertEqual(self.files()["DEMO.KRZ"], parts[0] + parts[1][32:] + parts[2][32:])
 
 
 def without_core_files():

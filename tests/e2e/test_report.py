@@ -338,6 +338,28 @@ class KeyPause(JoinTestCase):
         self.assertEqual(terminal.output,
                          b"\r\nSorry, couldn't find \r\n" + name[:80] + b"\r\n" + name[80:] + b"\r\n\r\n")
 
+    def test_on_a_utf8_terminal_a_character_at_column_80_goes_whole_to_the_next_line(self):
+        directories = "\\".join(["AAAAAAAA"] * 8)
+        (self.dir / directories.replace("\\", "/")).mkdir(parents=True)
+        # "Sorry, couldn't find " leaves the name a line of its own: its e acute is at column 80.
+        name = (directories + "\\DEMOXYZ\u00e9.KR1").encode()
+        whole = b"\r\nSorry, couldn't find \r\n" + name[:81] + b"\r\n" + name[81:] + b"\r\n\r\n"
+        split = b"\r\nSorry, couldn't find \r\n" + name[:80] + b"\r\n" + name[80:] + b"\r\n\r\n"
+        # The first of LC_ALL, LC_CTYPE and LANG that is set says what the terminal shows.
+        cases = [({"LC_ALL": "en_US.UTF-8"}, whole), ({"LC_CTYPE": "C.utf8"}, whole),
+                 ({"LC_ALL": "", "LC_CTYPE": "", "LANG": "de_DE.utf-8@euro"}, whole),
+                 ({"LC_ALL": "C", "LANG": "C.UTF-8"}, split), ({"LANG": "de_DE.ISO-8859-1"}, split),
+                 ({}, split)]
+        for variables, shown in cases:
+            with self.subTest(variables=variables):
+                env = {key: value for key, value in os.environ.items()
+                       if key not in ("LC_ALL", "LC_CTYPE", "LANG")}
+                # With the input elsewhere a name refused shows its report without a pause.
+                terminal = self.terminal(directories + "\\DEMOXYZ\u00e9", stdin_on_terminal=False,
+                                         env=dict(env, **variables))
+                self.assertEqual(terminal.finish(), 0)
+                self.assertEqual(terminal.output, shown)
+
 
 def wine_path(path: str) -> str:
     """A Linux path as a Windows program under wine names it."""

@@ -246,19 +246,127 @@ std::string joined_path(const std::string& directory, const std::string& name) {
   return directory.empty() ? name : directory + "/" + name;
 }
 
+// ---- Characters of UTF-8, as a terminal shows them and a DOS code page
+// would hold them.
+
+// A character as read from UTF-8: how many bytes, how many columns.
+struct Glyph {
+  std::size_t bytes = 1;
+  int columns = 1;
+};
+
+// Wide: the East Asian wide and full-width blocks, each as first code and
+// count of codes.
+bool is_wide(unsigned long code) {
+  constexpr std::array<std::pair<unsigned long, unsigned long>, 16> blocks{{
+      {0x1100, 0x60},
+      {0x2E80, 0x2BF},
+      {0x3041, 0x3BF},
+      {0x3400, 0x19C0},
+      {0x4E00, 0x5200},
+      {0xA000, 0x4D0},
+      {0xA960, 0x20},
+      {0xAC00, 0x2BA4},
+      {0xF900, 0x200},
+      {0xFE30, 0x20},
+      {0xFF00, 0x61},
+      {0xFFE0, 0x7},
+      {0x1F300, 0x350},
+      {0x1F900, 0x100},
+      {0x20000, 0xFFFE},
+      {0x30000, 0xFFFE},
+  }};
+  for (const auto& [first, count] : blocks) {
+    if (code - first < count) return true;
+  }
+  return false;
+}
+
+// Combining marks, which take no column of their own.
+bool is_combining(unsigned long code) {
+  return (code >= 0x300 && code < 0x370) || (code >= 0x1AB0 && code < 0x1B00) ||
+         (code >= 0x1DC0 && code < 0x1E00) || (code >= 0x20D0 && code < 0x2100) ||
+         (code >= 0xFE20 && code < 0xFE30);
+}
+
+// The character at the position. A byte that starts no well-formed
+// sequence (a stray continuation byte, a cut or overlong sequence, a
+// surrogate, a code past U+10FFFF) is a character of one byte and column.
+Glyph glyph_at(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(at);
+  std::size_t length = 1;
+  unsigned long code = first;
+  if (first >= 0xF0) {
+    length = 4;
+    code = first & 0x07U;
+  } else if (first >= 0xE0) {
+    length = 3;
+    code = first & 0x0FU;
+  } else if (first >= 0xC0) {
+    length = 2;
+    code = first & 0x1FU;
+  } else {
+    return {};
+  }
+  if (at + length > text.size()) return {};
+  for (std::size_t i = 1; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return {};
+    code = code * 64 + (byte(at + i) - 0x80U);
+  }
+  const unsigned long least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+  return {length, is_combining(code) ? 0 : is_wide(code) ? 2 : 1};
+}
+
+// What a name counts in the name rules: its bytes, or in UTF-8 its columns.
+std::size_t name_length(const std::string& text, bool utf8) {
+  if (!utf8) return text.size();
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Glyph glyph = glyph_at(text, at);
+    columns += static_cast<std::size_t>(glyph.columns);
+    at += glyph.bytes;
+  }
+  return columns;
+}
+
+// The longest start of the text that counts at most the limit, whole
+// characters only.
+std::string name_start(const std::string& text, std::size_t limit, bool utf8) {
+  if (!utf8) return text.substr(0, limit);
+  std::size_t at = 0;
+  std::size_t counted = 0;
+  while (at < text.size()) {
+    const Glyph glyph = glyph_at(text, at);
+    if (counted + static_cast<std::size_t>(glyph.columns) > limit) break;
+    counted += static_cast<std::size_t>(glyph.columns);
+    at += glyph.bytes;
+  }
+  return text.substr(0, at);
+}
+
 // The console writer: pieces on 80 columns, a new line before a piece that
-// does not fit, the screen wrapping a character past column 80.
+// does not fit, the screen wrapping a character past column 80. The pieces of
+// one message reach the host together, in one write, as soon as the message
+// is complete.
 class Console {
  public:
-  Console(bool on_screen, bool refuses) : on_screen_(on_screen), refuses_(refuses) {}
+  Console(bool on_screen, bool refuses, bool utf8)
+      : on_screen_(on_screen), refuses_(refuses), characters_(on_screen && utf8) {}
 
+  // On a screen that shows UTF-8 the columns are its characters', and a
+  // character goes whole to the next line when it would pass column 80;
+  // elsewhere every byte is a column.
   void piece(const std::string& text) {
     const int room = line_width - column_ + 1;
-    if (static_cast<int>(text.size()) > room && column_ > 1) line_end();
-    for (const char c : text) {
-      if (on_screen_ && column_ > line_width) line_end();
-      put(std::string_view(&c, 1));
-      ++column_;
+    if (static_cast<int>(name_length(text, characters_)) > room && column_ > 1) line_end();
+    for (std::size_t at = 0; at < text.size();) {
+      const Glyph glyph = characters_ ? glyph_at(text, at) : Glyph{};
+      if (on_screen_ && glyph.columns > 0 && column_ + glyph.columns > line_width + 1) line_end();
+      message_ += text.substr(at, glyph.bytes);
+      column_ += glyph.columns;
+      at += glyph.bytes;
     }
   }
   void line(std::initializer_list<std::string> pieces) {
@@ -266,26 +374,33 @@ class Console {
     line_end();
   }
   void line_end() {
-    put("\r\n");
+    message_ += "\r\n";
     column_ = 1;
   }
-  // Written as it stands, past the writer: the report and the key pause.
-  // False when the host refused it.
+  // The message is complete: it goes to the host.
+  void send() {
+    if (!message_.empty()) static_cast<void>(direct(message_));
+    message_.clear();
+  }
+  // Written as it stands, past the writer, in one write: the report and the
+  // lines of the key pause. False when the host refused it.
   bool direct(const std::string& text) {
-    put(text);
+    writes_.push_back(text);
+    if (!refuses_) bytes_ += text;
     return !refuses_;
   }
   const std::string& bytes() const { return bytes_; }
+  // Every write the host was given, whether or not it took it.
+  const std::vector<std::string>& writes() const { return writes_; }
 
  private:
-  void put(std::string_view text) {
-    if (!refuses_) bytes_ += text;
-  }
-
   bool on_screen_;
   bool refuses_;
+  bool characters_;
   int column_ = 1;
+  std::string message_;
   std::string bytes_;
+  std::vector<std::string> writes_;
 };
 
 // One of a name's own components, with its 8.3 form where the rules give it
@@ -295,7 +410,7 @@ struct Component {
   std::optional<std::string> short_form;
 };
 
-std::optional<std::string> short_form_of(const std::string& component) {
+std::optional<std::string> short_form_of(const std::string& component, bool utf8) {
   if (component.empty() || component.front() == '.') return std::nullopt;
   if (component.find_first_of("\"+,:;<=>[]|") != std::string::npos) return std::nullopt;
   const std::size_t dot = component.find('.');
@@ -303,13 +418,16 @@ std::optional<std::string> short_form_of(const std::string& component) {
   std::string extension;
   if (dot != std::string::npos) {
     extension = component.substr(dot + 1);
-    if (extension.find('.') != std::string::npos || name.size() > 8) return std::nullopt;
-  } else if (name.size() > 8) {
+    if (extension.find('.') != std::string::npos || name_length(name, utf8) > 8) {
+      return std::nullopt;
+    }
+  } else if (name_length(name, utf8) > 8) {
     // A ninth character begins an extension.
-    extension = name.substr(8);
-    name = name.substr(0, 8);
+    const std::string kept = name_start(name, 8, utf8);
+    extension = name.substr(kept.size());
+    name = kept;
   }
-  extension = extension.substr(0, 3);
+  extension = name_start(extension, 3, utf8);
   return upper(extension.empty() ? name : name + "." + extension);
 }
 
@@ -326,7 +444,7 @@ class Run {
   explicit Run(const Layout& layout)
       : layout_(layout),
         entries_(layout.entries),
-        console_(layout.stdout_console, layout.console_refuses) {
+        console_(layout.stdout_console, layout.console_refuses, layout.console_utf8) {
     for (const Event& event : layout.events) pending_.push_back(event);
     std::string path;
     for (const std::string& component : layout.working_directory) {
@@ -346,6 +464,7 @@ class Run {
       result.exit_status = last_.number;
     }
     result.console = console_.bytes();
+    result.writes = console_.writes();
     result.entries = entries_;
     result.input_left = input_left_;
     result.held_at_key_wait = held_at_key_wait_;
@@ -414,6 +533,7 @@ class Run {
       console_.line_end();
       console_.line({"Sorry, won't overwrite exising ", shown_base_, ".KRZ file!"});
       console_.line_end();
+      console_.send();
       return;
     }
     const Looked first = look_up(typed_name("KR1"), Site::probe_first_part);
@@ -421,12 +541,14 @@ class Run {
       console_.line_end();
       console_.line({"Sorry, couldn't find ", shown_base_ + ".KR1"});
       console_.line_end();
+      console_.send();
       return;
     }
     set_directory_ = first.directory;
     set_spelling_ = first.own.substr(0, first.own.size() - 1);
     console_.line_end();
     console_.line({"Now processing ", shown_base_ + ".KR1"});
+    console_.send();
     create_joined_file(joined.created_path);
     copy_part(1, Site::copy_first_part);
     close_part(Site::close_first_part);
@@ -436,6 +558,7 @@ class Run {
         return finish();
       }
       console_.line({"Now processing ", shown_base_ + "." + extension});
+      console_.send();
       copy_part(number, Site::copy_later_part);
       close_part(Site::close_later_part);
     }
@@ -453,6 +576,7 @@ class Run {
     console_.line({" -SEAMVOL.EXE 1.0"});
     console_.line({"  Joins numbered part files back into one, by the seamvol developers"});
     console_.line_end();
+    console_.send();
   }
 
   void usage_end() {
@@ -533,7 +657,7 @@ class Run {
         continue;
       }
       if (piece.empty()) raise(bad_file_name, site, Step::name_check);
-      full.components.push_back({piece, short_form_of(piece)});
+      full.components.push_back({piece, short_form_of(piece, layout_.names_utf8)});
     }
     // The file's own name always keeps the rules.
     if (!full.components.empty()) {
@@ -545,7 +669,9 @@ class Run {
       if (i > 0) text += '\\';
       text += full.components[i].short_form.value_or(full.components[i].typed);
     }
-    if (text.size() > longest_full_name) raise(bad_file_name, site, Step::name_check);
+    if (name_length(text, layout_.names_utf8) > longest_full_name) {
+      raise(bad_file_name, site, Step::name_check);
+    }
     directory_ = directory;
     return full;
   }
@@ -988,19 +1114,9 @@ class Run {
 
   void report(const Failure& failure) {
     last_ = failure;
-    const std::array<std::string, 10> pieces{"\r\n",
-                                             std::string(message_text(failure.number)),
-                                             " in ",
-                                             "module ",
-                                             "SEAMVOL ",
-                                             " at address ",
-                                             failure.place.substr(0, 4),
-                                             ":",
-                                             failure.place.substr(5, 4),
-                                             "\r\n"};
-    for (const std::string& piece : pieces) {
-      if (!console_.direct(piece)) return;
-    }
+    // The report is one message: one write, which the host takes or not.
+    static_cast<void>(console_.direct("\r\n" + std::string(message_text(failure.number)) +
+                                      " in module SEAMVOL  at address " + failure.place + "\r\n"));
   }
 
   void end_after(const Failure& failure) {

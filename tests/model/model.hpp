@@ -100,6 +100,11 @@ struct Layout {
   bool stdin_console = false;
   // Every write to the standard output is refused.
   bool console_refuses = false;
+  // Typed names are UTF-8, as on Linux: a character counts in the name rules
+  // as a DOS code page holds it, in one byte or, a wide one, in two.
+  bool names_utf8 = false;
+  // The console shows UTF-8: on the screen a character takes its columns.
+  bool console_utf8 = false;
   std::vector<Event> events;
   // What the user types at a key pause: once its prompt shows, before the
   // run waits...
@@ -112,6 +117,8 @@ struct Layout {
 struct Outcome {
   // The bytes that reached the standard output.
   std::string console;
+  // Each write the standard output was given, taken or not: one a message.
+  std::vector<std::string> writes;
   int exit_status = 0;
   // The error of the last report and its place, or 0 and "".
   int error = 0;

@@ -165,10 +165,17 @@ bool read_line(std::istringstream& words, const std::string& what, Layout& layou
     return true;
   }
   if (what == "console") {
-    std::string refuses;
-    words >> refuses;
-    layout.console_refuses = refuses == "refuses";
+    std::string how;
+    words >> how;
+    if (how == "utf-8") return layout.console_utf8 = true;
+    layout.console_refuses = how == "refuses";
     return layout.console_refuses;
+  }
+  if (what == "names") {
+    std::string how;
+    words >> how;
+    layout.names_utf8 = how == "utf-8";
+    return layout.names_utf8;
   }
   if (what == "file" || what == "directory" || what == "device") {
     std::string path;
@@ -296,6 +303,8 @@ std::string layout_description(const Layout& layout) {
     out << "typed-at-prompt " << percent_encoded(layout.typed_at_prompt) << "\n";
   }
   for (const std::string& key : layout.keys_at_wait) out << "key " << percent_encoded(key) << "\n";
+  if (layout.console_utf8) out << "console utf-8\n";
+  if (layout.names_utf8) out << "names utf-8\n";
   for (const auto& [path, entry] : layout.entries) describe_entry(out, path, entry);
   for (const Event& event : layout.events) {
     out << "event " << name_of(operation_names, event.operation) << " part=" << event.part

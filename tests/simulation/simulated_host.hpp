@@ -60,6 +60,7 @@ class SimulatedHost final : public platform::Platform {
   platform::Fault close(platform::Handle handle) override;
   platform::Fault remove(const std::string& path, const platform::FileId& expected) override;
   bool is_console(platform::Stream stream) override { return fake_.is_console(stream); }
+  bool console_shows_utf8() override { return fake_.console_shows_utf8(); }
   bool write_console(std::string_view text) override { return fake_.write_console(text); }
   void prepare_keyboard() override { fake_.prepare_keyboard(); }
   void wait_for_key() override { fake_.wait_for_key(); }

@@ -61,12 +61,25 @@ struct Command {
 constexpr std::array<std::size_t, 16> folder_lengths{34, 35, 44, 45, 50,  51,  52,  56,
                                                      57, 58, 75, 76, 100, 116, 117, 118};
 
+// Characters of more than one byte: one that takes a column, a wide one, and
+// a letter with a combining mark.
+constexpr std::array<std::string_view, 3> utf8_characters{"\xC3\xA9", "\xE3\x83\x87", "e\xCC\x81"};
+
 // A long folder: all of one letter, whose 8.3 form is what the full name's
-// limit counts, or with two dots and no 8.3 form, which counts whole.
+// limit counts, or with two dots and no 8.3 form, which counts whole. Some
+// have a character of more than one byte where the name meets column 80 on
+// the screen, or near their end.
 std::string long_folder(Choices& choices) {
   const std::size_t length = choices.one_of(folder_lengths);
-  if (choices.byte() % 2 == 0) return std::string(length, 'f');
-  return std::string(length - 4, 'f') + ".d.d";
+  const std::uint8_t form = choices.byte();
+  std::string folder =
+      form % 2 == 0 ? std::string(length, 'f') : std::string(length - 4, 'f') + ".d.d";
+  if ((form >> 1U) % 4 == 3) {
+    const std::size_t near_80 = 77 + (form >> 3U) % 4;
+    const std::size_t at = near_80 < length - 4 ? near_80 : length - 5 - (form >> 3U) % 2;
+    folder.insert(at, choices.one_of(utf8_characters));
+  }
+  return folder;
 }
 
 Command command_of(Choices& choices) {
@@ -301,12 +314,22 @@ void read_last_report(const testing::FakePlatform& host, Outcome& outcome) {
   if (at != std::string::npos) outcome.place = attempted.substr(at + marker.size(), 9);
 }
 
+// Each console write on a line of its own.
+std::string writes_text(const Outcome& outcome) {
+  std::string text;
+  for (const std::string& write : outcome.writes) {
+    text += seamvol_model::percent_encoded(write) + "\n";
+  }
+  return text;
+}
+
 std::string differences(const Outcome& model, const Outcome& program) {
   std::string found;
   if (model.exit_status != program.exit_status) found += "the exit status; ";
   if (model.error != program.error) found += "the error; ";
   if (model.place != program.place) found += "the failure place; ";
   if (model.console != program.console) found += "the console bytes; ";
+  if (model.writes != program.writes) found += "the console writes; ";
   if (model.entries != program.entries) found += "the files afterwards; ";
   if (model.input_left != program.input_left) found += "the keys left for the shell; ";
   if (model.held_at_key_wait != program.held_at_key_wait) found += "what is held at the key wait; ";
@@ -332,6 +355,8 @@ Layout layout_of(const std::uint8_t* data, std::size_t size) {
   layout.stdout_console = (console & 1U) != 0;
   layout.stdin_console = (console & 2U) != 0;
   layout.console_refuses = (console & 0x1CU) == 0x1CU;
+  layout.names_utf8 = (console & 0x20U) != 0;
+  layout.console_utf8 = (console & 0x40U) != 0;
   schedule_events(choices, layout);
   type_keys(choices, layout);
   return layout;
@@ -345,6 +370,8 @@ Outcome program_run(const Layout& layout) {
   fake.console_refuses = layout.console_refuses;
   fake.typed_at_prompt = layout.typed_at_prompt;
   fake.keys_at_wait = layout.keys_at_wait;
+  fake.lead.utf8 = layout.names_utf8;
+  fake.console_utf8 = layout.console_utf8;
   for (const auto& [path, entry] : layout.entries) fake.put("/" + path, fake_file_of(entry));
   SimulatedHost host(fake, layout.events);
   Outcome outcome;
@@ -352,6 +379,9 @@ Outcome program_run(const Layout& layout) {
   outcome.console = fake.console;
   outcome.input_left = fake.keyboard_input;
   outcome.held_at_key_wait = fake.held_at_key_wait;
+  for (const std::string& line : fake.log) {
+    if (line.starts_with("print ")) outcome.writes.push_back(line.substr(6));
+  }
   read_last_report(fake, outcome);
   for (const auto& [path, file] : fake.files) outcome.entries[path.substr(1)] = entry_of(file);
   if (fake.open_handles() != 0) outcome.entries["(files still open)"] = Entry{};
@@ -368,7 +398,8 @@ std::string check_run(const std::uint8_t* data, std::size_t size) {
   if (differ.empty()) return {};
   return "the program and the model differ in " + differ + "\nlayout:\n" +
          seamvol_model::layout_description(layout) + "model:\n" + outcome_text(model) +
-         "program:\n" + outcome_text(program);
+         "program:\n" + outcome_text(program) + "model's writes:\n" + writes_text(model) +
+         "program's writes:\n" + writes_text(program);
 }
 
 }  // namespace seamvol::simulation

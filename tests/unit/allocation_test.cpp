@@ -141,8 +141,20 @@ class HostWithItsOwnMemory : public FakePlatform {
   bool write_console(std::string_view text) override {
     return unwatched([&] { return FakePlatform::write_console(text); });
   }
+  bool console_shows_utf8() override {
+    return unwatched([&] { return FakePlatform::console_shows_utf8(); });
+  }
+  void prepare_keyboard() override {
+    unwatched([&] { FakePlatform::prepare_keyboard(); });
+  }
   void wait_for_key() override {
     unwatched([&] { FakePlatform::wait_for_key(); });
+  }
+  void put_keyboard_back() override {
+    unwatched([&] { FakePlatform::put_keyboard_back(); });
+  }
+  void release_folders() override {
+    unwatched([&] { FakePlatform::release_folders(); });
   }
 };
 

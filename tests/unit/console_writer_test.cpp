@@ -81,6 +81,86 @@ INSTANTIATE_TEST_SUITE_P(
                                  std::string(80, 'A')}),
     testing::RowName{});
 
+// A screen that shows UTF-8 counts the columns of characters, never their
+// bytes, and moves a character whole.
+class Utf8ScreenTest : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(Utf8ScreenTest, PlacesWholeCharactersByTheirColumns) {
+  testing::FakePlatform host;
+  host.console_utf8 = true;
+  ConsoleWriter writer(host, GetParam().on_screen);
+  for (const std::string& piece : GetParam().pieces) writer.piece(piece);
+  writer.line_end();
+  writer.flush();
+  EXPECT_EQ(host.console, GetParam().output + "\r\n");
+}
+
+const std::string e_acute = "\xC3\xA9";
+const std::string wide_de = "\xE3\x83\x87";
+const std::string combining_acute = "\xCC\x81";
+const std::string a79(79, 'A');
+const std::string a78(78, 'A');
+const std::string e_acutes65 = [] {
+  std::string name;
+  for (int i = 0; i < 65; ++i) name += e_acute;
+  return name;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8ScreenTest,
+    ::testing::Values(
+        WriterCase{"an e acute at column 80 stays on the line",
+                   true,
+                   {a79 + e_acute + "B"},
+                   a79 + e_acute + "\r\nB"},
+        WriterCase{"an e acute past column 80 goes whole to the next line",
+                   true,
+                   {std::string(80, 'A') + e_acute},
+                   std::string(80, 'A') + "\r\n" + e_acute},
+        WriterCase{"a wide character at column 79 fills the line",
+                   true,
+                   {a78 + wide_de + "B"},
+                   a78 + wide_de + "\r\nB"},
+        WriterCase{"a wide character at column 80 goes whole to the next line",
+                   true,
+                   {a79 + wide_de},
+                   a79 + "\r\n" + wide_de},
+        WriterCase{"a combining mark past column 80 stays on its letter",
+                   true,
+                   {a79 + "e" + combining_acute + "B"},
+                   a79 + "e" + combining_acute + "\r\nB"},
+        WriterCase{"a piece of 65 characters of two bytes fits after the progress text",
+                   true,
+                   {"Now processing ", e_acutes65},
+                   "Now processing " + e_acutes65},
+        WriterCase{
+            "a piece one column longer than the room starts a line",
+            true,
+            {std::string(70, 'A'), std::string(5, 'B') + wide_de + wide_de + wide_de},
+            std::string(70, 'A') + "\r\n" + std::string(5, 'B') + wide_de + wide_de + wide_de},
+        WriterCase{"a piece of wide characters that just fits the room stays",
+                   true,
+                   {std::string(70, 'A'), std::string(4, 'B') + wide_de + wide_de + wide_de},
+                   std::string(70, 'A') + std::string(4, 'B') + wide_de + wide_de + wide_de},
+        WriterCase{"a byte that begins no character is one column",
+                   true,
+                   {a79 + "\xA9" + "B"},
+                   a79 + "\xA9" + "\r\nB"},
+        WriterCase{"redirected output counts bytes and never wraps",
+                   false,
+                   {"Now processing ", std::string(33, 'N') + e_acute + std::string(31, 'N')},
+                   "Now processing \r\n" + std::string(33, 'N') + e_acute + std::string(31, 'N')}),
+    testing::RowName{});
+
+TEST(Utf8ScreenTest, ANonUtf8ScreenCountsBytesAsItAlwaysDid) {
+  testing::FakePlatform host;
+  ConsoleWriter writer(host, true);
+  writer.piece(a79 + e_acute);
+  writer.line_end();
+  writer.flush();
+  EXPECT_EQ(host.console, a79 + "\xC3\r\n\xA9\r\n");
+}
+
 TEST(ConsoleWriterLineTest, EndsLinesWithCarriageReturnAndLineFeed) {
   testing::FakePlatform host;
   ConsoleWriter writer(host, true);

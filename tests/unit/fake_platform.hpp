@@ -71,6 +71,8 @@ class FakePlatform : public platform::Platform {
   bool stdin_is_console = false;
   bool stdout_is_console = false;
   bool console_refuses = false;
+  // The console shows UTF-8.
+  bool console_utf8 = false;
   // The creation mask takes the owner's write away: a new file is read-only.
   bool mask_takes_owner_write = false;
   platform::LeadBytes lead;
@@ -180,6 +182,7 @@ class FakePlatform : public platform::Platform {
   bool is_console(platform::Stream stream) override {
     return stream == platform::Stream::input ? stdin_is_console : stdout_is_console;
   }
+  bool console_shows_utf8() override { return console_utf8; }
   bool write_console(std::string_view text) override;
   void prepare_keyboard() override;
   void wait_for_key() override;

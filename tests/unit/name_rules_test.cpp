@@ -169,6 +169,69 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"a forbidden character of its own is still refused", "\x83\x72[.KR1", ""}),
     testing::RowName{});
 
+platform::LeadBytes utf8_names() {
+  platform::LeadBytes lead;
+  lead.utf8 = true;
+  return lead;
+}
+
+class Utf8NameRulesTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(Utf8NameRulesTest, CountCharactersAsADosCodePageHoldsThem) {
+  expect_comes_to(GetParam(), utf8_names());
+}
+
+// "\xC3\xA9" is e acute, one column; "\xE3\x83\x87", "\xE3\x83\xBC",
+// "\xE3\x82\xBF" and "\xE3\x83\xAB" are the katakana of "data" and "ru",
+// each wide, two columns.
+const std::string wide4 = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\xE3\x83\xAB";
+const std::string acutes113 = [] {
+  std::string text;
+  for (int i = 0; i < 113; ++i) text += "\xC3\xA9";
+  return text;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8NameRulesTest,
+    ::testing::Values(
+        NameCase{"a name part of 8 characters with an e acute is kept",
+                 "donn\xC3\xA9"
+                 "es1.KR1",
+                 "/work/main/DONN\xC3\xA9"
+                 "ES1.KR1"},
+        NameCase{"a name part of 9 characters with an e acute is refused",
+                 "donn\xC3\xA9"
+                 "ess1.KR1",
+                 ""},
+        NameCase{"a name part of 4 wide characters is kept", wide4 + ".KR1",
+                 "/work/main/" + wide4 + ".KR1"},
+        NameCase{"a name part of 5 wide characters is refused", wide4 + "\xE3\x83\x87.KR1", ""},
+        NameCase{"an extension of 3 columns is kept whole", "dir.x\xE3\x83\x87\\demo",
+                 "/work/main/DIR.X\xE3\x83\x87/DEMO"},
+        NameCase{"an extension of 4 columns keeps what fits, never half a character",
+                 "dir.xx\xE3\x83\x87\\demo", "/work/main/DIR.XX/DEMO"},
+        NameCase{"an extension of 4 e acutes keeps 3", "d.\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\\demo",
+                 "/work/main/D.\xC3\xA9\xC3\xA9\xC3\xA9/DEMO"},
+        NameCase{"a wide ninth column moves whole into the extension", "abcdefg\xE3\x83\x87",
+                 "/work/main/ABCDEFG.\xE3\x83\x87"},
+        NameCase{"a letter and its combining mark count one", "donnee\xCC\x81s.KR1",
+                 "/work/main/DONNEE\xCC\x81S.KR1"},
+        NameCase{"a byte that begins no character counts one", "abcdefg\xC3.KR1",
+                 "/work/main/ABCDEFG\xC3.KR1"},
+        NameCase{"a full name of 129 columns is kept", "\\" + acutes113 + ".d.d\\DEMO.KR1",
+                 "/?" + acutes113 + ".d.d/DEMO.KR1"},
+        NameCase{"a full name of 130 columns is refused",
+                 "\\" + acutes113 + "\xC3\xA9.d.d\\DEMO.KR1", ""}),
+    testing::RowName{});
+
+TEST(Utf8NameRulesTest, ACodePageCountsTheBytesOfTheSameName) {
+  expect_comes_to({"",
+                   "donn\xC3\xA9"
+                   "es1.KR1",
+                   ""});
+  expect_comes_to({"", wide4 + ".KR1", ""});
+}
+
 // The device names a Windows host keeps.
 const std::vector<std::string_view> windows_devices{
     "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1", "COM2",

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "failure/fatal_report.hpp"
 #include "fake_platform.hpp"
@@ -122,17 +123,52 @@ std::size_t first_print_of(const FakePlatform& host, const std::string& text) {
   return static_cast<std::size_t>(found - host.log.begin());
 }
 
-TEST(NormalEndTest, ShowsThePartBeingCopiedBeforeAPartOfAChunkOrMoreIsCopied) {
+TEST(ConsoleTimingTest, ShowsEachPartsLineInOneWriteBeforeTheCopyOfThePartStarts) {
   FakePlatform host;
-  host.add("DEMO.KR1", std::string(chunk_size, '1'));
-  host.add("DEMO.KR2", std::string(32, 'h') + std::string(100, '2'));
+  host.add("DEMO.KR1", std::string(100, '1'));
+  host.add("DEMO.KR2", std::string(100, '2'));
+  host.add("DEMO.KR3", std::string(100, '3'));
   EXPECT_EQ(run(host, "demo"), 0);
-  EXPECT_LT(first_print_of(host, "Now processing DEMO.KR1"), first_in_log(host, "read DEMO.KR1"));
-  // A small part's line goes out with the next one shown: here, the finish.
-  EXPECT_GT(first_print_of(host, "Now processing DEMO.KR2"), first_in_log(host, "read DEMO.KR2"));
-  EXPECT_EQ(first_print_of(host, "Now processing DEMO.KR2"),
-            first_print_of(host, "All finished with DEMO.KRZ !"));
+  std::vector<std::string> prints;
+  for (const std::string& line : host.log) {
+    if (line.starts_with("print ")) prints.push_back(line.substr(6));
+  }
+  EXPECT_EQ(prints,
+            (std::vector<std::string>{"\r\nNow processing DEMO.KR1\r\n",
+                                      "Now processing DEMO.KR2\r\n", "Now processing DEMO.KR3\r\n",
+                                      "All finished with DEMO.KRZ !\r\n\r\n" + banner_and_credit}));
+  EXPECT_LT(first_print_of(host, "DEMO.KR1"), first_in_log(host, "write DEMO.KRZ"));
+  for (const char* part : {"DEMO.KR1", "DEMO.KR2", "DEMO.KR3"}) {
+    SCOPED_TRACE(part);
+    EXPECT_LT(first_print_of(host, part), first_in_log(host, std::string("read ") + part));
+  }
+  EXPECT_GT(first_print_of(host, "All finished"), first_in_log(host, "close DEMO.KRZ"));
 }
+
+struct MessageCase {
+  const char* what;
+  const char* command;
+  const char* joined_file;  // the bytes of a DEMO.KRZ there, if any
+};
+
+class OneWriteTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(OneWriteTest, GivesTheHostTheWholeMessageInOneWrite) {
+  FakePlatform host;
+  if (GetParam().joined_file != nullptr) host.add("DEMO.KRZ", GetParam().joined_file);
+  static_cast<void>(run(host, GetParam().command));
+  EXPECT_EQ(host.console_attempts, 1);
+  EXPECT_TRUE(host.console.ends_with("\r\n")) << host.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OneWriteTest,
+                         ::testing::Values(MessageCase{"the usage", "", nullptr},
+                                           MessageCase{"the help", "--help", nullptr},
+                                           MessageCase{"the version", "--version", nullptr},
+                                           MessageCase{"the refusal", "demo", "old"},
+                                           MessageCase{"the first part missing", "demo", nullptr},
+                                           MessageCase{"the fatal error report", "de*o", nullptr}),
+                         testing::RowName{});
 
 TEST(NormalEndTest, RefusesToOverwriteAJoinedFileWithContent) {
   FakePlatform host;

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -441,6 +442,24 @@ void occupy_closed_standard_streams() {
   }
 }
 
+// Whether a locale's name gives UTF-8 as its character set, in any case,
+// with or without the dash; asks for no memory.
+bool names_utf8(std::string_view locale) {
+  const std::size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view charset = locale.substr(dot + 1);
+  charset = charset.substr(0, std::min(charset.find('@'), charset.size()));
+  constexpr std::string_view utf8 = "utf8";
+  std::size_t matched = 0;
+  for (const char c : charset) {
+    if (c == '-') continue;
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (matched == utf8.size() || lower != utf8[matched]) return false;
+    ++matched;
+  }
+  return matched == utf8.size();
+}
+
 class PosixPlatform final : public Platform {
  public:
   PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {}
@@ -463,7 +482,13 @@ class PosixPlatform final : public Platform {
   }
 
   // Names are bytes, in UTF-8 or a code page of single bytes.
-  LeadBytes lead_bytes() override { return {}; }
+  // Names are bytes to Linux; those that decode as UTF-8 are taken as it,
+  // whatever the locale, as the desktop and the shells show them.
+  LeadBytes lead_bytes() override {
+    LeadBytes lead;
+    lead.utf8 = true;
+    return lead;
+  }
   // Every name is a file's name here.
   std::span<const std::string_view> device_names() override { return {}; }
 
@@ -707,6 +732,18 @@ class PosixPlatform final : public Platform {
     const int fd = stream == Stream::input ? STDIN_FILENO : STDOUT_FILENO;
     struct termios settings {};
     return retry_interrupted([&] { return ::tcgetattr(fd, &settings); }) == 0;
+  }
+
+  // The locale the terminal is set up for, as every program finds it: the
+  // first of LC_ALL, LC_CTYPE and LANG that is set, naming UTF-8 in its
+  // character set ("en_US.UTF-8", "C.utf8").
+  bool console_shows_utf8() override {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (value == nullptr || *value == '\0') continue;
+      return names_utf8(value);
+    }
+    return false;
   }
 
   bool write_console(std::string_view text) override {

@@ -586,6 +586,10 @@ class WindowsPlatform final : public Platform {
     return GetConsoleMode(GetStdHandle(which), &mode) != FALSE;
   }
 
+  // The console is written through the names' code page (below), so its
+  // characters are UTF-8 where that page is.
+  bool console_shows_utf8() override { return names_code_page() == CP_UTF8; }
+
   // Bytes as they stand, never through text-mode streams; a console shows
   // them through the names' code page, whatever its own output page is.
   bool write_console(std::string_view text) override {

@@ -21,6 +21,9 @@
 //   no_locks          the file system keeps no locks: flock fails with ENOLCK
 //   stop_at_write     before the write numbered SEAMVOL_FAULTS_AT the program stops
 //                     itself (SIGSTOP) until it is continued
+//   stop_at_read      before its first read of the file named SEAMVOL_FAULTS_NAME the
+//                     program stops itself (SIGSTOP) until it is continued, as a read
+//                     that waits for a slow medium
 //   link_at_create    right after the creation numbered SEAMVOL_FAULTS_AT of the file
 //                     named SEAMVOL_FAULTS_NAME, a link to SEAMVOL_FAULTS_TARGET
 //                     takes its place
@@ -341,9 +344,23 @@ int fchmod(int fd, mode_t mode) {
   return next<int (*)(int, mode_t)>("fchmod")(fd, mode);
 }
 
+// Whether the open descriptor is of the file named SEAMVOL_FAULTS_NAME.
+bool reads_the_target(int fd) {
+  char path[4096] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t size = ::readlink(link.c_str(), path, sizeof path - 1);
+  return size > 0 && names_the_target(path);
+}
+
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   outside_before_file_call();
   if (interrupt(f_pread)) return -1;
+  static bool stopped = false;
+  if (mode_is("stop_at_read") && !stopped && reads_the_target(fd)) {
+    stopped = true;
+    ++faults_given[f_pread];
+    std::raise(SIGSTOP);
+  }
   static int reads = 0;
   static int cut_reads = 0;
   if (is_numbered_call("cut_at_read", cut_reads)) {
