@@ -59,6 +59,8 @@ class SimulatedHost final : public platform::Platform {
   }
   platform::Fault close(platform::Handle handle) override;
   platform::Fault remove(const std::string& path, const platform::FileId& expected) override;
+  void hold_back_signals() override { fake_.hold_back_signals(); }
+  void let_signals_through() override { fake_.let_signals_through(); }
   bool is_console(platform::Stream stream) override { return fake_.is_console(stream); }
   bool write_console(std::string_view text) override { return fake_.write_console(text); }
   void wait_for_key() override { fake_.wait_for_key(); }
