@@ -537,3 +537,77 @@ class SecondRunAtEveryCallOfTheFirst(ShimTestCase):
 
     def test_where_the_file_system_keeps_no_unnamed_files_a_taken_name_is_seen_before_any_copy(self):
         self.assert_every_way_of_coming_second(self.sweep(no_unnamed=1))
+
+
+class AsideNames(ShimTestCase):
+    def test_an_aside_name_already_taken_gives_way_to_another(self):
+        # A leftover of a killed run, or one copied with the folder, at the names the deletion of
+        # the empty DEMO.KRZ would move it to: one of them, and every one of them.
+        for taken in (1, 8):
+            with self.subTest(taken=taken):
+                for entry in self.dir.iterdir():
+                    entry.unlink()
+                self.write("DEMO.KR1", b"one")
+                inode = self.write("DEMO.KRZ", b"").stat().st_ino
+                leftovers = {f".seamvol-{inode}" + (f"-{n}" if n else ""): b"left over %d" % n
+                             for n in range(taken)}
+                for name, data in leftovers.items():
+                    self.write(name, data)
+                run = self.seamvol("DEMO")
+                self.assertEqual(run.status, 0, run.stdout)
+                self.assertIn(b"All finished with DEMO.KRZ !", run.stdout)
+                self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b"one", **leftovers})
+
+    def test_a_failed_deletion_whose_move_back_fails_too_reports_the_deletions_failure(self):
+        self.write("DEMO.KR1", b"one")
+        inode = self.write("DEMO.KRZ", b"").stat().st_ino
+        completed = self.run_shimmed("aside_delete_io", name="DEMO.KRZ", size=100)
+        self.assertEqual(self.given().get("unlinkat"), 1)
+        self.assertEqual(completed.returncode, 57, completed.stdout)
+        self.assertEqual(completed.stdout, report("Device I/O error", place(JOINED_NAME, "delete")))
+        # The user's empty file stays where the README says, beside what took its name.
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b"x" * 100,
+                                        f".seamvol-{inode}": b""})
+
+
+class AFolderAboveSwappedForALink(ShimTestCase):
+    def test_once_the_run_holds_a_folder_a_link_put_in_its_place_changes_nothing_below_it(self):
+        real = [pattern(20_000, 1), pattern(10_000, 2)]
+        other = [pattern(3_000, 7), pattern(2_000, 8), pattern(1_000, 9)]
+        joins = {"real": real[0] + real[1][32:], "other": other[0] + other[1][32:] + other[2][32:]}
+        outcomes = []
+
+        def lay_out():
+            for number, data in enumerate(real, 1):
+                self.write(f"a/b/DEMO.KR{number}", data)
+            for number, data in enumerate(other, 1):
+                self.write(f"other/b/DEMO.KR{number}", data)
+
+        def check(completed):
+            files = self.files()
+            parts = {f"DEMO.KR{number}": data for number, data in enumerate(real, 1)}
+            others = {f"DEMO.KR{number}": data for number, data in enumerate(other, 1)}
+            # Whichever tree the run took, the parts of both are as they were.
+            for folder, expected in (("a.real/b", parts), ("other/b", others)):
+                for name, data in expected.items():
+                    self.assertEqual(files.get(f"{folder}/{name}"), data, completed.stdout)
+            joined = {folder: files.get(f"{folder}/DEMO.KRZ") for folder in ("a.real/b", "other/b")}
+            if completed.returncode == 0:
+                (outcome,) = [name for name, data in joins.items() if data in joined.values()]
+                self.assertEqual(list(joined.values()).count(None), 1, "one tree only is written")
+            else:
+                self.assertEqual((completed.returncode, joined), (76, {"a.real/b": None,
+                                                                       "other/b": None}))
+                outcome = "refused"
+            outcomes.append(outcome)
+
+        windows = AnotherProgramAtEveryWindow.sweep(self, lay_out, check, "folder_swap_at",
+                                                    "a/b/DEMO", name="a", target="other")
+        # Swapped before the run looked at it, the link is what the run found; between its look
+        # and its open, the folder it looked at is gone; once it is held, every call below it is
+        # made relative to it, the opening of the folder b included.
+        self.assertGreater(windows, 30)
+        self.assertIn("refused", outcomes)
+        first_refused = outcomes.index("refused")
+        self.assertEqual(outcomes, ["other"] * first_refused + ["refused"]
+                         + ["real"] * (len(outcomes) - first_refused - 1))

@@ -221,6 +221,7 @@ class Folders {
       if (held.path == directory) return {&held, Fault::none};
     }
     Result<Held> opened = open(directory);
+    if (opened.fault == Fault::path_not_found) lost_.push_back(directory);
     if (!opened.ok()) return {nullptr, opened.fault};
     held_.push_back(std::move(opened.value));
     return {&held_.back(), Fault::none};
@@ -229,6 +230,11 @@ class Folders {
  private:
   Result<Held> open(const std::string& directory) {
     const std::string parent = parent_of(directory);
+    // Below a folder that was gone when the run went to hold it, its path
+    // now leads wherever whatever took its name leads.
+    if (directory != "/" && std::find(lost_.begin(), lost_.end(), parent) != lost_.end()) {
+      return {{}, Fault::path_not_found};
+    }
     const Held* above = nullptr;
     for (const Held& held : held_) {
       if (held.path == parent && directory != "/") above = &held;
@@ -278,6 +284,9 @@ class Folders {
   // Made empty, it asks for no memory until the first folder is held; a
   // folder it gives is used before the next is held.
   std::vector<Held> held_;
+  // The folders that were not there, or not the ones looked at, when the
+  // run went to hold them.
+  std::vector<std::string> lost_;
   std::string working_directory_;
   std::optional<std::pair<std::string, FileId>> looked_at_;
 };
