@@ -342,8 +342,9 @@ platform::Transfer FakePlatform::write_at(platform::Handle handle, std::int64_t 
   if (file.access == Access::read_only) return {0, Fault::access_denied};
   FakeFile& target = files.at(file.path);
   written.insert(target.serial);
-  // A write cut short has filled the disk: the next one moves nothing.
-  if (target.full) return {0, Fault::none};
+  // A write cut short has filled the disk: the next one moves nothing, and
+  // gives the fault injected for it.
+  if (target.full) return {0, fault};
   target.full = count < from.size() && fault == Fault::none;
   const auto start = static_cast<std::size_t>(position);
   target.bytes.resize(std::max(target.bytes.size(), start + count));
