@@ -84,6 +84,7 @@ class SimulatedHost final : public platform::Platform {
     // with the same operation.
     bool read_goes_on = false;
     bool disk_full = false;
+    platform::Fault rest_fault = platform::Fault::none;
   };
 
   const seamvol_model::Event* take(seamvol_model::Operation operation, int part, int chunk = 0);
