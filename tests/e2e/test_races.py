@@ -404,6 +404,22 @@ def run_files(files: dict) -> dict:
     return {name: data for name, data in files.items() if name != "DEMO.KRZ"}
 
 
+class SystemsWithoutUnnamedFiles(ShimTestCase):
+    def test_the_joined_file_is_made_at_its_name_where_unnamed_files_cannot_be_made_or_named(self):
+        parts = [pattern(40_000, 1), pattern(20_000, 2)]
+        for setting in ("no_unnamed", "no_proc"):
+            with self.subTest(system=setting):
+                for entry in self.dir.iterdir():
+                    entry.unlink()
+                self.write("DEMO.KR1", parts[0])
+                self.write("DEMO.KR2", parts[1])
+                completed = self.run_shimmed("none", **{setting: 1})
+                self.assertEqual(self.given().get("openat"), 2, "the probe's and the joined file")
+                self.assertEqual(completed.returncode, 0, completed.stdout)
+                self.assertEqual(self.files(), {"DEMO.KR1": parts[0], "DEMO.KR2": parts[1],
+                                                "DEMO.KRZ": parts[0] + parts[1][32:]})
+
+
 class SignalsLeaveNothingOfTheRunsOwn(ShimTestCase):
     """SIGTERM right before every file call of the run in turn: no file the run made for a moment
     outlives it, and every file of the user's stays at its name."""

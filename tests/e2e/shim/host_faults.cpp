@@ -52,6 +52,8 @@
 //                     that the move back finds the name taken
 // SEAMVOL_FAULTS_NO_UNNAMED=1, in any mode, makes the file system one without
 // unnamed files: a creation with O_TMPFILE fails with EOPNOTSUPP.
+// SEAMVOL_FAULTS_NO_PROC=1, in any mode, makes the system one without /proc: a
+// link made from a name below /proc fails with ENOENT.
 // SEAMVOL_FAULTS_REPORT names a file that receives, at exit, one line per
 // function with the number of faults it was given, so a test can tell that
 // the faults really happened.
@@ -247,6 +249,11 @@ extern "C" {
 // exclusive open is.
 int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
   outside_before_file_call();
+  if (number_from("SEAMVOL_FAULTS_NO_PROC") == 1 && std::strncmp(from, "/proc/", 6) == 0) {
+    ++faults_given[f_openat];
+    errno = ENOENT;
+    return -1;
+  }
   const int result = next<int (*)(int, const char*, int, const char*, int)>("linkat")(
       from_directory, from, to_directory, to, flags);
   if (result == 0) after_creation(to_directory, to);
@@ -338,6 +345,7 @@ int openat(int folder, const char* path, int flags, ...) {
     return -1;
   }
   if (unnamed && number_from("SEAMVOL_FAULTS_NO_UNNAMED") == 1) {
+    ++faults_given[f_openat];
     errno = EOPNOTSUPP;
     return -1;
   }
