@@ -35,6 +35,8 @@ class Files {
   explicit Files(platform::Platform& platform)
       : platform_(platform), lead_(platform.lead_bytes()), devices_(platform.device_names()) {}
 
+  platform::Platform& host() { return platform_; }
+
   // The host path of a typed name that passes the name rules, for the call
   // site. Each of the name's own components is looked up in its directory
   // exactly as typed, then upper-cased, then as typed in any case, then in its

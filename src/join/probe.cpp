@@ -1,6 +1,7 @@
 #include "join/probe.hpp"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "failure/error_conditions.hpp"
@@ -46,11 +47,15 @@ Fault open_existing(Files& files, Channel& channel, const std::string& path,
                                 status.value.read_only, place);
 }
 
+// A file the probe makes is deleted again before a signal may end the run.
+using HeldBack = std::optional<platform::SignalsHeldBack>;
+
 void open_host_path(Files& files, Channel& channel, const std::string& path,
-                    platform::Holding holding, Site site) {
+                    platform::Holding holding, Site site, HeldBack& held_back) {
   Step step = Step::open;
   Fault fault = open_existing(files, channel, path, holding, place_of(site, step));
   if (fault == Fault::not_found) {
+    held_back.emplace(files.host());
     platform::File created = files.create(path, holding, place_of(site, Step::create));
     step = Step::take_created;
     fault = channel.take_created(std::move(created), path, holding, place_of(site, step));
@@ -60,8 +65,8 @@ void open_host_path(Files& files, Channel& channel, const std::string& path,
 
 // Opens the file at the host path the lookup gave, else creates it there.
 Probed open_or_create_at(Files& files, Channel& channel, HostPath path, platform::Holding holding,
-                         Site site) {
-  open_host_path(files, channel, path.found, holding, site);
+                         Site site, HeldBack& held_back) {
+  open_host_path(files, channel, path.found, holding, site, held_back);
   const Presence presence = channel.last_length() > 0 ? Presence::present : Presence::absent;
   return {presence, std::move(path)};
 }
@@ -71,7 +76,9 @@ Probed open_or_create_at(Files& files, Channel& channel, HostPath path, platform
 // that was opened is deleted.
 Probed probe_at(Files& files, Channels& channels, HostPath path, platform::Holding holding,
                 Site site) {
-  Probed probed = open_or_create_at(files, channels.part, std::move(path), holding, site);
+  HeldBack held_back;
+  Probed probed =
+      open_or_create_at(files, channels.part, std::move(path), holding, site, held_back);
   if (probed.presence == Presence::present) return probed;
   const platform::Status found = channels.part.opened_as();
   channels.close_all(place_of(site, Step::close));

@@ -215,6 +215,13 @@ class Platform {
   // name, one that has got content) is kept where it is, without a fault; it
   // is "replaced" only where it could not be put back at its name.
   virtual Fault remove(const std::string& path, const FileId& expected) = 0;
+  // Holds back the signals that would end the process, so that a file the
+  // run makes for a moment and deletes again never outlives it: a signal
+  // sent meanwhile acts once they are let through. Each hold is let through
+  // once; the signals go through with the outermost. A deletion holds them
+  // back of its own while the file it checks stands under another name.
+  virtual void hold_back_signals() = 0;
+  virtual void let_signals_through() = 0;
 
   virtual bool is_console(Stream stream) = 0;
   // Whether the console shows the bytes written to it as UTF-8, so that a
@@ -294,6 +301,20 @@ class File {
 
   Platform* platform_ = nullptr;
   Handle handle_ = invalid_handle;
+};
+
+// The signals that would end the process, held back for as long as it lives.
+class SignalsHeldBack {
+ public:
+  explicit SignalsHeldBack(Platform& platform) : platform_(platform) {
+    platform_.hold_back_signals();
+  }
+  SignalsHeldBack(const SignalsHeldBack&) = delete;
+  SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+  ~SignalsHeldBack() { platform_.let_signals_through(); }
+
+ private:
+  Platform& platform_;
 };
 
 // The implementation for the host this program was built for. It lives for

@@ -159,6 +159,49 @@ TEST_P(HostContractTest, AFileCreatedHeldIsHeldFromItsCreation) {
   EXPECT_EQ(remove("HELD"), Fault::none);
 }
 
+TEST_P(HostContractTest, AHeldCreationIsTheFileAtItsNameAndFindsWhatStandsThereAlready) {
+  const platform::Result<platform::Handle> created = host().create(path("HELD"), Holding::held);
+  ASSERT_EQ(created.fault, Fault::none);
+  platform::File file(host(), created.value);
+  EXPECT_EQ(status("HELD").id, host().status(file.handle()).value.id);
+  EXPECT_EQ(status("HELD").length, 0);
+  EXPECT_EQ(file.close(), Fault::none);
+  subject->make_file("TAKEN", "content");
+  EXPECT_EQ(host().create(path("TAKEN"), Holding::held).fault, Fault::already_exists);
+  EXPECT_EQ(host().create(path("HELD"), Holding::held).fault, Fault::already_exists);
+  const bool links = linked("DANGLING", "NOWHERE");
+  if (links) {
+    EXPECT_EQ(host().create(path("DANGLING"), Holding::held).fault, Fault::already_exists);
+  }
+  EXPECT_EQ(host().create(host().child(path("MISSING"), "NEW"), Holding::held).fault,
+            Fault::path_not_found);
+  EXPECT_EQ(subject->bytes_of("TAKEN"), "content");
+  // Nothing is left beside them, named or not.
+  std::vector<std::string> names;
+  for (const std::string& name : host().list(subject->directory()).value) {
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected{"HELD", "TAKEN"};
+  if (links) expected.insert(expected.begin(), "DANGLING");
+  EXPECT_EQ(names, expected);
+}
+
+TEST_P(HostContractTest, AHeldCreationGivesTheFileThePermissionsAnyCreationGivesUnderTheMask) {
+  std::vector<platform::Status> made;
+  for (const Holding holding : {Holding::shared, Holding::held}) {
+    const std::string name = holding == Holding::held ? "HELD" : "SHARED";
+    platform::Result<platform::Handle> created;
+    with_creation_mask_taking_everything([&] { created = host().create(path(name), holding); });
+    ASSERT_EQ(created.fault, Fault::none);
+    platform::File file(host(), created.value);
+    made.push_back(host().status(file.handle()).value);
+    EXPECT_EQ(file.close(), Fault::none);
+  }
+  EXPECT_EQ(made[1].owner_may_read_and_write, made[0].owner_may_read_and_write);
+  EXPECT_EQ(made[1].read_only, made[0].read_only);
+}
+
 TEST_P(HostContractTest, ACreationFindsALinkThatLeadsNowhere) {
   if (!linked("DANGLING", "NOWHERE")) GTEST_SKIP() << no_links;
   EXPECT_EQ(host().create(path("DANGLING"), Holding::shared).fault, Fault::already_exists);

@@ -291,7 +291,7 @@ class ReadOnlyFiles(JoinTestCase):
 class CreationMask(JoinTestCase):
     def test_files_the_program_creates_are_writable_whatever_the_umask(self):
         # Normal attributes: what the mask lets through of rw-rw-rw-, and always rw for the owner.
-        for mask, mode in ((0o222, 0o644), (0o277, 0o600)):
+        for mask, mode in ((0o222, 0o644), (0o277, 0o600), (0o027, 0o640)):
             with self.subTest(umask=oct(mask)):
                 for path in self.dir.iterdir():
                     path.unlink()

@@ -432,3 +432,233 @@ class PartsCutWhileTheyAreRead(ShimTestCase):
         completed = self.run_shimmed("cut_at_read", at=2, size=16384)
         self.assertEqual(completed.returncode, 0, completed.stdout)
         self.assertEqual(self.files(), {"DEMO.KR1": part[:16384], "DEMO.KRZ": part[:16384]})
+
+
+def run_files(files: dict) -> dict:
+    """The files a user finds, without the join: every name but DEMO.KRZ."""
+    return {name: data for name, data in files.items() if name != "DEMO.KRZ"}
+
+
+class SystemsWithoutUnnamedFiles(ShimTestCase):
+    def test_the_joined_file_is_made_at_its_name_where_unnamed_files_cannot_be_made_or_named(self):
+        parts = [pattern(40_000, 1), pattern(20_000, 2)]
+        for setting in ("no_unnamed", "no_proc"):
+            with self.subTest(system=setting):
+                for entry in self.dir.iterdir():
+                    entry.unlink()
+                self.write("DEMO.KR1", parts[0])
+                self.write("DEMO.KR2", parts[1])
+                completed = self.run_shimmed("none", **{setting: 1})
+                self.assertEqual(self.given().get("openat"), 2, "the probe's and the joined file")
+                self.assertEqual(completed.returncode, 0, completed.stdout)
+                self.assertEqual(self.files(), {"DEMO.KR1": parts[0], "DEMO.KR2": parts[1],
+                                                "DEMO.KRZ": parts[0] + parts[1][32:]})
+
+
+class SignalsLeaveNothingOfTheRunsOwn(ShimTestCase):
+    """SIGTERM right before every file call of the run in turn: no file the run made for a moment
+    outlives it, and every file of the user's stays at its name."""
+
+    PARTS = {"DEMO.KR1": pattern(300, 1), "DEMO.KR2": pattern(200, 2), "DEMO.KR3": pattern(100, 3)}
+    JOINED = PARTS["DEMO.KR1"] + PARTS["DEMO.KR2"][32:] + PARTS["DEMO.KR3"][32:]
+
+    def sweep(self, lay_out) -> dict:
+        endings = {}
+        for at in range(1, 500):
+            for entry in self.dir.iterdir():
+                entry.unlink()
+            lay_out()
+            completed = self.run_shimmed("signal_at", at=at, signal=int(signal.SIGTERM))
+            if self.given().get("rename", 0) == 0:
+                break
+            with self.subTest(call=at):
+                files = self.files()
+                self.assertEqual([name for name in files if name.startswith(".seamvol-")], [],
+                                 completed.stdout)
+                # The probe of the missing part 4 made DEMO.KR4 for a moment.
+                self.assertEqual(run_files(files), self.PARTS, completed.stdout)
+                self.assertTrue(self.JOINED.startswith(files.get("DEMO.KRZ", b"")))
+                self.assertIn(completed.returncode, (-signal.SIGTERM, 0))
+            endings[completed.returncode] = endings.get(completed.returncode, 0) + 1
+        return endings
+
+    def test_a_signal_at_any_call_leaves_no_file_the_run_made_for_a_moment(self):
+        def lay_out():
+            for name, data in self.PARTS.items():
+                self.write(name, data)
+
+        endings = self.sweep(lay_out)
+        print(endings)
+        self.assertGreater(endings.get(-signal.SIGTERM, 0), 40)
+
+    def test_a_signal_at_any_call_leaves_an_empty_joined_file_of_the_users_at_its_name(self):
+        def lay_out():
+            for name, data in self.PARTS.items():
+                self.write(name, data)
+            self.write("DEMO.KRZ", b"")
+
+        endings = self.sweep(lay_out)
+        print(endings)
+        self.assertGreater(endings.get(-signal.SIGTERM, 0), 40)
+
+
+class SecondRunAtEveryCallOfTheFirst(ShimTestCase):
+    """The first run stops right before each of its file calls in turn while a second run on the
+    same name runs to its end: neither deletes or takes the other's joined file, the one that
+    comes second to the name ends before it copies anything, and one whole join is left."""
+
+    PARTS = {"DEMO.KR1": pattern(40_000, 1), "DEMO.KR2": pattern(20_000, 2)}
+    JOINED = PARTS["DEMO.KR1"] + PARTS["DEMO.KR2"][32:]
+    # Where a run that comes second to the name may end, and how.
+    SECOND = {
+        (70, report("Permission denied", place(JOINED_NAME, "open"))),
+        (75, report("Path/File access error", place(JOINED_NAME, "create"))),
+        (75, b"\r\nNow processing DEMO.KR1\r\n"
+             + report("Path/File access error", place(OPENING_JOINED, "create"))),
+        (0, b"\r\nSorry, won't overwrite exising DEMO.KRZ file!\r\n\r\n"),
+    }
+
+    def sweep(self, **settings) -> dict:
+        endings = {}
+        for at in range(1, 500):
+            for entry in self.dir.iterdir():
+                entry.unlink()
+            for name, data in self.PARTS.items():
+                self.write(name, data)
+            first = subprocess.Popen([PRELOADABLE, "DEMO"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=self.shim_env("stop_at", at=at, **settings))
+            self.addCleanup(lambda first=first: first.poll() is None and first.kill())
+            stopped = self.stopped_or_ended(first)
+            second = subprocess.run([PRELOADABLE, "DEMO"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=TIMEOUT,
+                                    env=self.shim_env("none", **settings))
+            if stopped:
+                first.send_signal(signal.SIGCONT)
+            stdout, stderr = first.communicate(timeout=TIMEOUT)
+            if not stopped:
+                break
+            with self.subTest(call=at):
+                self.assertEqual((stderr, second.stderr), (b"", b""))
+                runs = ((first.returncode, stdout), (second.returncode, second.stdout))
+                finished = [run for run in runs if b"All finished with DEMO.KRZ !" in run[1]]
+                self.assertEqual(len(finished), 1, runs)
+                (other,) = [run for run in runs if run not in finished]
+                self.assertIn(other, self.SECOND)
+                self.assertEqual(self.files(), {**self.PARTS, "DEMO.KRZ": self.JOINED})
+            # Which run joined, and how the other ended: its status and its last line.
+            key = ("first" if finished[0] is runs[0] else "second", other[0],
+                   [line for line in other[1].split(b"\r\n") if line][-1].decode())
+            endings[key] = endings.get(key, 0) + 1
+        return endings
+
+    @staticmethod
+    def stopped_or_ended(process: subprocess.Popen) -> bool:
+        """Waits until the process has stopped itself (True) or ended (False)."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            if process.poll() is not None:
+                return False
+            with open(f"/proc/{process.pid}/stat") as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] == "T":
+                    return True
+            time.sleep(0.005)
+        raise AssertionError("the first run neither stopped nor ended")
+
+    def test_a_second_run_between_any_two_calls_of_the_first_takes_nothing_of_it(self):
+        self.assert_every_way_of_coming_second(self.sweep())
+
+    def assert_every_way_of_coming_second(self, endings: dict):
+        def ending(status: int, text: str, call: str, step: str) -> tuple:
+            return status, f"{text} in module SEAMVOL  at address {place(call, step)}"
+
+        refusal = "Sorry, won't overwrite exising DEMO.KRZ file!"
+        # Stopped before it looked at the name, the first finds the second's join; before its
+        # probe made its file there, or between the probe's deletion and the joined file's
+        # creation, it finds the name taken at that creation. Stopped while it holds the name,
+        # the second ends at its probe; once it has closed its join, the second finds it.
+        self.assertEqual(set(endings), {
+            ("second", 0, refusal),
+            ("second", *ending(75, "Path/File access error", JOINED_NAME, "create")),
+            ("second", *ending(75, "Path/File access error", OPENING_JOINED, "create")),
+            ("first", *ending(70, "Permission denied", JOINED_NAME, "open")),
+            ("first", 0, refusal),
+        }, endings)
+        self.assertGreater(sum(endings.values()), 30)
+
+    def test_where_the_file_system_keeps_no_unnamed_files_a_taken_name_is_seen_before_any_copy(self):
+        self.assert_every_way_of_coming_second(self.sweep(no_unnamed=1))
+
+
+class AsideNames(ShimTestCase):
+    def test_an_aside_name_already_taken_gives_way_to_another(self):
+        # A leftover of a killed run, or one copied with the folder, at the names the deletion of
+        # the empty DEMO.KRZ would move it to: one of them, and every one of them.
+        for taken in (1, 8):
+            with self.subTest(taken=taken):
+                for entry in self.dir.iterdir():
+                    entry.unlink()
+                self.write("DEMO.KR1", b"one")
+                inode = self.write("DEMO.KRZ", b"").stat().st_ino
+                leftovers = {f".seamvol-{inode}" + (f"-{n}" if n else ""): b"left over %d" % n
+                             for n in range(taken)}
+                for name, data in leftovers.items():
+                    self.write(name, data)
+                run = self.seamvol("DEMO")
+                self.assertEqual(run.status, 0, run.stdout)
+                self.assertIn(b"All finished with DEMO.KRZ !", run.stdout)
+                self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b"one", **leftovers})
+
+    def test_a_failed_deletion_whose_move_back_fails_too_reports_the_deletions_failure(self):
+        self.write("DEMO.KR1", b"one")
+        inode = self.write("DEMO.KRZ", b"").stat().st_ino
+        completed = self.run_shimmed("aside_delete_io", name="DEMO.KRZ", size=100)
+        self.assertEqual(self.given().get("unlinkat"), 1)
+        self.assertEqual(completed.returncode, 57, completed.stdout)
+        self.assertEqual(completed.stdout, report("Device I/O error", place(JOINED_NAME, "delete")))
+        # The user's empty file stays where the README says, beside what took its name.
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b"x" * 100,
+                                        f".seamvol-{inode}": b""})
+
+
+class AFolderAboveSwappedForALink(ShimTestCase):
+    def test_once_the_run_holds_a_folder_a_link_put_in_its_place_changes_nothing_below_it(self):
+        real = [pattern(20_000, 1), pattern(10_000, 2)]
+        other = [pattern(3_000, 7), pattern(2_000, 8), pattern(1_000, 9)]
+        joins = {"real": real[0] + real[1][32:], "other": other[0] + other[1][32:] + other[2][32:]}
+        outcomes = []
+
+        def lay_out():
+            for number, data in enumerate(real, 1):
+                self.write(f"a/b/DEMO.KR{number}", data)
+            for number, data in enumerate(other, 1):
+                self.write(f"other/b/DEMO.KR{number}", data)
+
+        def check(completed):
+            files = self.files()
+            parts = {f"DEMO.KR{number}": data for number, data in enumerate(real, 1)}
+            others = {f"DEMO.KR{number}": data for number, data in enumerate(other, 1)}
+            # Whichever tree the run took, the parts of both are as they were.
+            for folder, expected in (("a.real/b", parts), ("other/b", others)):
+                for name, data in expected.items():
+                    self.assertEqual(files.get(f"{folder}/{name}"), data, completed.stdout)
+            joined = {folder: files.get(f"{folder}/DEMO.KRZ") for folder in ("a.real/b", "other/b")}
+            if completed.returncode == 0:
+                (outcome,) = [name for name, data in joins.items() if data in joined.values()]
+                self.assertEqual(list(joined.values()).count(None), 1, "one tree only is written")
+            else:
+                self.assertEqual((completed.returncode, joined), (76, {"a.real/b": None,
+                                                                       "other/b": None}))
+                outcome = "refused"
+            outcomes.append(outcome)
+
+        windows = AnotherProgramAtEveryWindow.sweep(self, lay_out, check, "folder_swap_at",
+                                                    "a/b/DEMO", name="a", target="other")
+        # Swapped before the run looked at it, the link is what the run found; between its look
+        # and its open, the folder it looked at is gone; once it is held, every call below it is
+        # made relative to it, the opening of the folder b included.
+        self.assertGreater(windows, 30)
+        self.assertIn("refused", outcomes)
+        first_refused = outcomes.index("refused")
+        self.assertEqual(outcomes, ["other"] * first_refused + ["refused"]
+                         + ["real"] * (len(outcomes) - first_refused - 1))

@@ -75,6 +75,19 @@ class ReportOnRedirectedOutput(JoinTestCase):
         self.assertEqual(run.status, 0)
         self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), parts[0] + parts[1][32:])
 
+    def test_a_pipe_whose_reader_has_gone_before_any_file_is_touched_ends_the_run_as_usual(self):
+        # The usage text and a refused name are the run's first writes of all.
+        for words, status in (((), 0), (("ABCDEFGHI",), 64)):
+            with self.subTest(words=words):
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    run = self.seamvol(*words, stdout=writer)
+                finally:
+                    os.close(writer)
+                self.assertEqual(run.status, status)
+                self.assertEqual(self.files(), {})
+
     @not_on_wine("wine itself needs the standard streams to start a program")
     def test_started_without_standard_streams_no_message_reaches_a_file(self):
         self.write("DEMO.KR1", pattern(100, 1))

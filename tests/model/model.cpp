@@ -1011,7 +1011,7 @@ class Run {
     Entry& joined = entries_.at(joined_.path);
     const Event* event = take(Operation::chunk_write, part_.part, writes_);
     std::size_t taken = bytes.size();
-    if (event && event->fault) {
+    if (event && event->fault && !event->takes) {
       if (*event->fault == Fault::disk_full) static_cast<void>(release(joined_));
       raise(transfer_error(*event->fault), site, Step::chunk_write);
     }
@@ -1022,10 +1022,13 @@ class Run {
     joined.room = std::max(joined.room, joined.bytes.size());
     joined_.position += taken;
     if (taken < bytes.size()) {
-      // The disk is full: the joined channel is closed before the report,
-      // and a failure of that close tells nothing more.
-      static_cast<void>(release(joined_));
-      raise(disk_full_error, site, Step::chunk_write);
+      // The rest is written at once, and what that write meets is the
+      // error; a write that takes nothing has found the disk full.
+      const Fault rest = taken > 0 && event->fault ? *event->fault : Fault::disk_full;
+      // On a full disk the joined channel is closed before the report, and
+      // a failure of that close tells nothing more.
+      if (rest == Fault::disk_full) static_cast<void>(release(joined_));
+      raise(refusal_error(rest), site, Step::chunk_write);
     }
   }
 

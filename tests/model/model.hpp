@@ -78,7 +78,8 @@ struct Event {
   int chunk = 1;
   // The host refuses the operation so.
   std::optional<Fault> fault;
-  // A chunk write takes only this many bytes; then the disk is full.
+  // A chunk write takes only this many bytes; the write of the rest then
+  // meets the fault, when one is given, else finds the disk full.
   std::optional<std::size_t> takes;
   // After a chunk read, another program appends these bytes to the part...
   std::string grows_by;

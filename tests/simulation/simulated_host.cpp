@@ -223,14 +223,19 @@ platform::Transfer SimulatedHost::write_at(platform::Handle handle, std::int64_t
                                            std::span<const std::byte> from) {
   OpenFile& file = open_.at(handle.value);
   if (!file.joined) return fake_.write_at(handle, position, from);
-  // A disk that took only part of a chunk takes nothing more.
-  if (file.disk_full) return {0, platform::Fault::none};
+  // A disk that took only part of a chunk takes nothing more, and answers
+  // the fault laid out for the write of the rest.
+  if (file.disk_full) return {0, file.rest_fault};
   const seamvol_model::Event* event = take(Operation::chunk_write, current_part_, ++writes_);
-  if (event != nullptr && event->fault) return {0, fault_of(*event->fault)};
-  if (event != nullptr && event->takes && *event->takes < from.size()) {
-    file.disk_full = true;
-    return fake_.write_at(handle, position, from.first(*event->takes));
+  if (event != nullptr && event->takes) {
+    if (*event->takes < from.size()) {
+      file.disk_full = true;
+      if (event->fault) file.rest_fault = fault_of(*event->fault);
+      return fake_.write_at(handle, position, from.first(*event->takes));
+    }
+    return fake_.write_at(handle, position, from);
   }
+  if (event != nullptr && event->fault) return {0, fault_of(*event->fault)};
   return fake_.write_at(handle, position, from);
 }
 

@@ -59,6 +59,8 @@ class SimulatedHost final : public platform::Platform {
   }
   platform::Fault close(platform::Handle handle) override;
   platform::Fault remove(const std::string& path, const platform::FileId& expected) override;
+  void hold_back_signals() override { fake_.hold_back_signals(); }
+  void let_signals_through() override { fake_.let_signals_through(); }
   bool is_console(platform::Stream stream) override { return fake_.is_console(stream); }
   bool console_shows_utf8() override { return fake_.console_shows_utf8(); }
   bool write_console(std::string_view text) override { return fake_.write_console(text); }
@@ -86,6 +88,7 @@ class SimulatedHost final : public platform::Platform {
     // with the same operation.
     bool read_goes_on = false;
     bool disk_full = false;
+    platform::Fault rest_fault = platform::Fault::none;
   };
 
   const seamvol_model::Event* take(seamvol_model::Operation operation, int part, int chunk = 0);

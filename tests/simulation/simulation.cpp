@@ -230,7 +230,11 @@ Event event_of(Choices& choices) {
     event.cut_to = choices.one_of(cuts);
   } else if (event.operation == Operation::chunk_write && what % 2 == 1) {
     constexpr std::array<std::size_t, 4> taken{0, 1, 100, 16383};
-    event.takes = choices.one_of(taken);
+    const std::uint8_t choice = choices.byte();
+    event.takes = taken[choice % taken.size()];
+    // The write of the rest meets an input/output error, as a FUSE file
+    // system answers where a local one finds no room.
+    if (choice / taken.size() % 2 == 1) event.fault = Fault::data_error;
   } else {
     event.fault = fault_of(choices);
   }

@@ -147,6 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"write taken only in part",
                     [](FakePlatform& h) { h.cut_short(Call::write, "DEMO.KRZ", 1000, 2); }, 61,
                     chunk_size + 1000},
+        // The rest is written at once, and what that write answers is the error: a FUSE file
+        // system answers EIO where a local one finds no room.
+        FailureCase{"write taken only in part whose rest finds no room",
+                    [](FakePlatform& h) {
+                      h.cut_short(Call::write, "DEMO.KRZ", 1000, 2);
+                      h.fail(Call::write, "DEMO.KRZ", Fault::disk_full, 3);
+                    },
+                    61, chunk_size + 1000},
+        FailureCase{"write taken only in part whose rest meets a device error",
+                    [](FakePlatform& h) {
+                      h.cut_short(Call::write, "DEMO.KRZ", 1000, 2);
+                      h.fail(Call::write, "DEMO.KRZ", Fault::device_error, 3);
+                    },
+                    57, chunk_size + 1000},
         FailureCase{"write refused",
                     [](FakePlatform& h) { h.fail(Call::write, "DEMO.KRZ", Fault::access_denied); },
                     75, 0},

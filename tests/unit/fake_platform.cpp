@@ -33,6 +33,11 @@ std::string name_of(const std::string& path) {
 
 }  // namespace
 
+void FakePlatform::note(std::string line) {
+  if (signals_held_back > 0) held_back_log.push_back(line);
+  log.push_back(std::move(line));
+}
+
 void FakePlatform::fail(Call call, const std::string& target, Fault fault, int occurrence,
                         std::size_t transferred) {
   injections_.push_back({call, target, occurrence, fault, transferred, {}, {}, false, {}});
@@ -245,9 +250,9 @@ platform::Result<platform::Handle> FakePlatform::open(const std::string& named, 
                                                       platform::Links links,
                                                       platform::Holding holding) {
   const std::string path = in_held_folder(named);
-  log.push_back(std::string("open ") + access_name(access) + " " + name_of(path) +
-                (holding == platform::Holding::held ? " held" : "") +
-                (links == platform::Links::refuse ? " not-through-a-link" : ""));
+  note(std::string("open ") + access_name(access) + " " + name_of(path) +
+       (holding == platform::Holding::held ? " held" : "") +
+       (links == platform::Links::refuse ? " not-through-a-link" : ""));
   const auto injection = next(Call::open, path);
   if (injection && injection->fault != Fault::none) {
     return {platform::invalid_handle, injection->fault};
@@ -275,7 +280,7 @@ platform::Result<platform::Handle> FakePlatform::open(const std::string& named, 
 platform::Result<platform::Handle> FakePlatform::create(const std::string& named,
                                                         platform::Holding holding) {
   const std::string path = in_held_folder(named);
-  log.push_back("create " + name_of(path) + (holding == platform::Holding::held ? " held" : ""));
+  note("create " + name_of(path) + (holding == platform::Holding::held ? " held" : ""));
   const auto injection = next(Call::create, path);
   if (injection && injection->fault != Fault::none) {
     return {platform::invalid_handle, injection->fault};
@@ -308,7 +313,7 @@ platform::Result<std::int64_t> FakePlatform::length(platform::Handle handle) {
 platform::Transfer FakePlatform::read_at(platform::Handle handle, std::int64_t position,
                                          std::span<std::byte> into) {
   const std::string& path = open_file(handle).path;
-  log.push_back("read " + name_of(path) + " " + std::to_string(into.size()));
+  note("read " + name_of(path) + " " + std::to_string(into.size()));
   const auto injection = next(Call::read, path);
   const std::string& bytes = files.at(path).bytes;
   const std::size_t start = std::min(bytes.size(), static_cast<std::size_t>(position));
@@ -326,7 +331,7 @@ platform::Transfer FakePlatform::read_at(platform::Handle handle, std::int64_t p
 platform::Transfer FakePlatform::write_at(platform::Handle handle, std::int64_t position,
                                           std::span<const std::byte> from) {
   const OpenFile& file = open_file(handle);
-  log.push_back("write " + name_of(file.path) + " " + std::to_string(from.size()));
+  note("write " + name_of(file.path) + " " + std::to_string(from.size()));
   const auto injection = next(Call::write, file.path);
   std::size_t count = from.size();
   Fault fault = Fault::none;
@@ -337,8 +342,9 @@ platform::Transfer FakePlatform::write_at(platform::Handle handle, std::int64_t 
   if (file.access == Access::read_only) return {0, Fault::access_denied};
   FakeFile& target = files.at(file.path);
   written.insert(target.serial);
-  // A write cut short has filled the disk: the next one moves nothing.
-  if (target.full) return {0, Fault::none};
+  // A write cut short has filled the disk: the next one moves nothing, and
+  // gives the fault injected for it.
+  if (target.full) return {0, fault};
   target.full = count < from.size() && fault == Fault::none;
   const auto start = static_cast<std::size_t>(position);
   target.bytes.resize(std::max(target.bytes.size(), start + count));
@@ -349,7 +355,7 @@ platform::Transfer FakePlatform::write_at(platform::Handle handle, std::int64_t 
 
 Fault FakePlatform::reserve(platform::Handle handle, std::int64_t length) {
   const std::string& path = open_file(handle).path;
-  log.push_back("reserve " + name_of(path) + " " + std::to_string(length));
+  note("reserve " + name_of(path) + " " + std::to_string(length));
   const auto injection = next(Call::reserve, path);
   FakeFile& file = files.at(path);
   // Refused for lack of room, a reservation keeps what it got, as ext4's
@@ -362,7 +368,7 @@ Fault FakePlatform::reserve(platform::Handle handle, std::int64_t length) {
 
 Fault FakePlatform::give_owner_read_write(platform::Handle handle) {
   const std::string& path = open_file(handle).path;
-  log.push_back("give-access " + name_of(path));
+  note("give-access " + name_of(path));
   const auto injection = next(Call::give_access, path);
   if (injection && injection->fault != Fault::none) return injection->fault;
   files.at(path).read_only = false;
@@ -371,7 +377,7 @@ Fault FakePlatform::give_owner_read_write(platform::Handle handle) {
 
 Fault FakePlatform::release_reserved(platform::Handle handle) {
   const std::string& path = open_file(handle).path;
-  log.push_back("release " + name_of(path));
+  note("release " + name_of(path));
   const auto injection = next(Call::release, path);
   if (injection && injection->fault != Fault::none) return injection->fault;
   FakeFile& file = files.at(path);
@@ -383,7 +389,7 @@ Fault FakePlatform::close(platform::Handle handle) {
   // A handle that is not open is refused, as every host refuses it.
   if (handles_.count(handle.value) == 0) return Fault::other;
   const std::string path = open_file(handle).path;
-  log.push_back("close " + name_of(path));
+  note("close " + name_of(path));
   handles_.erase(handle.value);
   const auto injection = next(Call::close, path);
   apply_growth(injection, path);
@@ -393,7 +399,7 @@ Fault FakePlatform::close(platform::Handle handle) {
 
 Fault FakePlatform::remove(const std::string& named, const platform::FileId& expected) {
   const std::string path = in_held_folder(named);
-  log.push_back("remove " + name_of(path));
+  note("remove " + name_of(path));
   const auto injection = next(Call::remove, path);
   if (injection && injection->fault != Fault::none) return injection->fault;
   // Only the empty file that was checked is deleted; another is kept.
@@ -452,7 +458,7 @@ void FakePlatform::move_entry(const std::string& from, const std::string& to) {
 
 bool FakePlatform::write_console(std::string_view text) {
   ++console_attempts;
-  log.push_back("print " + std::string(text));
+  note("print " + std::string(text));
   const bool taken = !console_refuses;
   if (taken) console += text;
   if (text == "Hit any key to return to system") {
@@ -470,12 +476,12 @@ std::vector<std::string> FakePlatform::holding() const {
 }
 
 void FakePlatform::prepare_keyboard() {
-  log.push_back("prepare keyboard");
+  note("prepare keyboard");
   keyboard_echoes = false;
 }
 
 void FakePlatform::wait_for_key() {
-  log.push_back("await key");
+  note("await key");
   ++keys_awaited;
   held_at_key_wait = holding();
   keyboard_input.clear();
@@ -484,12 +490,12 @@ void FakePlatform::wait_for_key() {
 }
 
 void FakePlatform::put_keyboard_back() {
-  log.push_back("put keyboard back");
+  note("put keyboard back");
   keyboard_echoes = true;
 }
 
 void FakePlatform::release_folders() {
-  log.push_back("release folders");
+  note("release folders");
   folders_.clear();
 }
 

@@ -95,6 +95,10 @@ class FakePlatform : public platform::Platform {
   std::set<std::uint64_t> written;
   // The names of files the run deleted while they had content.
   std::vector<std::string> removed_with_content;
+  // How many holds of the signals that end the process are not yet let
+  // through, and the calls of the log made while there was one.
+  int signals_held_back = 0;
+  std::vector<std::string> held_back_log;
   // One line per call: "read DEMO.KR1 16384", "write DEMO.KRZ 7232",
   // "close DEMO.KRZ", "print ..."...
   std::vector<std::string> log;
@@ -179,6 +183,8 @@ class FakePlatform : public platform::Platform {
   Fault release_reserved(platform::Handle handle) override;
   Fault close(platform::Handle handle) override;
   Fault remove(const std::string& path, const platform::FileId& expected) override;
+  void hold_back_signals() override { ++signals_held_back; }
+  void let_signals_through() override { --signals_held_back; }
   bool is_console(platform::Stream stream) override {
     return stream == platform::Stream::input ? stdin_is_console : stdout_is_console;
   }
@@ -209,6 +215,8 @@ class FakePlatform : public platform::Platform {
     platform::Holding holding;
   };
 
+  // Logs the call, and among the calls made with the signals held back.
+  void note(std::string line);
   // Counts the call on its target and gives the injection meant for it, if
   // any; throws std::bad_alloc where memory is to run out.
   std::optional<Injection> next(Call call, const std::string& path);

@@ -9,6 +9,7 @@ namespace seamvol {
 namespace {
 
 using testing::Access;
+using testing::Call;
 using testing::FakePlatform;
 
 class ProbeTest : public ::testing::Test {
@@ -30,6 +31,40 @@ TEST_F(ProbeTest, ANameWithNoFileIsAbsentAndLeavesNothing) {
   EXPECT_EQ(probe_part(), Presence::absent);
   EXPECT_FALSE(host.has("DEMO.KR1"));
   EXPECT_EQ(host.open_handles(), 0);
+}
+
+TEST_F(ProbeTest, TheFileAProbeMakesIsMadeAndDeletedWithTheSignalsHeldBack) {
+  EXPECT_EQ(probe_part(), Presence::absent);
+  EXPECT_EQ(host.held_back_log,
+            (std::vector<std::string>{"create DEMO.KR1", "close DEMO.KR1", "remove DEMO.KR1"}));
+  EXPECT_EQ(host.signals_held_back, 0) << "let through once it is deleted";
+}
+
+TEST_F(ProbeTest, AProbeThatFindsAFileMakesNothingAndHoldsNoSignalBack) {
+  host.add("DEMO.KR1", "x");
+  EXPECT_EQ(probe_part(), Presence::present);
+  host.add("DEMO.KR2", "");
+  EXPECT_EQ(probe(files, channels, "DEMO.KR2", platform::Holding::shared, Site::probe_later_part)
+                .presence,
+            Presence::absent);
+  // The deletion of a file the probe found holds them back of its own, in the host.
+  EXPECT_EQ(host.held_back_log, std::vector<std::string>{});
+  EXPECT_EQ(host.signals_held_back, 0);
+}
+
+TEST_F(ProbeTest, ASignalHeldBackForAProbesFileIsLetThroughWhenTheProbeFails) {
+  for (const Call failing : {Call::status_of_open, Call::close, Call::remove}) {
+    FakePlatform failing_host;
+    Files failing_files{failing_host};
+    Channels failing_channels{failing_host};
+    failing_host.fail(failing, "DEMO.KR1", testing::Fault::device_error);
+    EXPECT_TRUE(testing::raised_by([&] {
+      static_cast<void>(probe(failing_files, failing_channels, "DEMO.KR1",
+                              platform::Holding::shared, Site::probe_first_part));
+    }));
+    EXPECT_EQ(failing_host.signals_held_back, 0);
+    EXPECT_FALSE(failing_host.held_back_log.empty());
+  }
 }
 
 TEST_F(ProbeTest, AnEmptyFileIsAbsentAndDeleted) {

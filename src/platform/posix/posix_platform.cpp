@@ -225,6 +225,7 @@ class Folders {
       if (held.path == directory) return {&held, Fault::none};
     }
     Result<Held> opened = open(directory);
+    if (opened.fault == Fault::path_not_found) lost_.push_back(directory);
     if (!opened.ok()) return {nullptr, opened.fault};
     held_.push_back(std::move(opened.value));
     return {&held_.back(), Fault::none};
@@ -243,6 +244,11 @@ class Folders {
  private:
   Result<Held> open(const std::string& directory) {
     const std::string parent = parent_of(directory);
+    // Below a folder that was gone when the run went to hold it, its path
+    // now leads wherever whatever took its name leads.
+    if (directory != "/" && std::find(lost_.begin(), lost_.end(), parent) != lost_.end()) {
+      return {{}, Fault::path_not_found};
+    }
     const Held* above = nullptr;
     for (const Held& held : held_) {
       if (held.path == parent && directory != "/") above = &held;
@@ -292,6 +298,9 @@ class Folders {
   // Made empty, it asks for no memory until the first folder is held; a
   // folder it gives is used before the next is held.
   std::vector<Held> held_;
+  // The folders that were not there, or not the ones looked at, when the
+  // run went to hold them.
+  std::vector<std::string> lost_;
   std::string working_directory_;
   std::optional<std::pair<std::string, FileId>> looked_at_;
 };
@@ -464,18 +473,7 @@ class PosixPlatform final : public Platform {
  public:
   PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
-  void start() override {
-    occupy_closed_standard_streams();
-    // Held off for the whole run, both in one call: a closed pipe on the
-    // standard output is a console write the host refuses, which the run
-    // ignores, and a file-size limit makes a write come back short, which is
-    // a full disk. Neither must end the process.
-    sigset_t held_off;
-    sigemptyset(&held_off);
-    sigaddset(&held_off, SIGPIPE);
-    sigaddset(&held_off, SIGXFSZ);
-    ::sigprocmask(SIG_BLOCK, &held_off, nullptr);
-  }
+  void start() override { occupy_closed_standard_streams(); }
 
   std::vector<std::string> command_words() override {
     return std::vector<std::string>(argv_ + std::min(argc_, 1), argv_ + argc_);
@@ -595,26 +593,11 @@ class PosixPlatform final : public Platform {
   }
 
   Result<Handle> create(const std::string& path, Holding holding) override {
-    // Exclusive: nothing may stand at the name, a link that leads nowhere
-    // included, which the creation would otherwise follow.
-    const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
     const Result<InFolder> at = in_folder(path);
     if (!at.ok()) return {invalid_handle, at.fault};
-    const int fd = retry_interrupted(
-        [&] { return ::openat(at.value.folder, at.value.name.c_str(), flags, 0666); });
-    if (fd < 0) {
-      // A medium mounted through a driver that makes no files (an ISO image)
-      // takes no writes.
-      if (errno == ENOSYS) return {invalid_handle, Fault::write_protected};
-      return {invalid_handle, name_fault(errno, at.value)};
-    }
-    // Held before anything else is asked of it.
-    const Fault fault = holding == Holding::held ? hold(fd) : Fault::none;
-    if (fault != Fault::none) {
-      // The failure is the one to tell of.
-      static_cast<void>(close(Handle{fd}));
-      return {invalid_handle, fault};
-    }
+    if (holding == Holding::held) return create_held(at.value);
+    const int fd = create_at_name(at.value);
+    if (fd < 0) return {invalid_handle, creation_fault(errno, at.value)};
     return {Handle{fd}, Fault::none};
   }
 
@@ -648,6 +631,7 @@ class PosixPlatform final : public Platform {
 
   Transfer write_at(Handle handle, std::int64_t position,
                     std::span<const std::byte> from) override {
+    hold_off_pipe_and_size();
     const ssize_t moved = retry_interrupted([&] {
       return ::pwrite(descriptor(handle), from.data(), from.size(), static_cast<off_t>(position));
     });
@@ -664,6 +648,7 @@ class PosixPlatform final : public Platform {
       return fault_from_errno(errno);
     }
     if (file_system.f_type == TMPFS_MAGIC) return Fault::other;
+    hold_off_pipe_and_size();
     // Whatever the answer, a signal from here on gives back what was set aside.
     if (!putting_right_room_) {
       // Never put back: the room is given back at every end of the run.
@@ -708,24 +693,44 @@ class PosixPlatform final : public Platform {
     const Result<InFolder> at = in_folder(path);
     if (!at.ok()) return at.fault;
     const InFolder& name = at.value;
-    // Moved first, in one step, to a name of the expected file's own (its
-    // inode number, which no other file of the folder's file system has
-    // while that one lives), so that what is checked is what is deleted: a
-    // file renamed over the name meanwhile is moved aside instead, seen not
-    // to be the one, and put back untouched.
-    const InFolder aside{name.folder, ".seamvol-" + std::to_string(expected.index[0])};
+    // From the move aside to the deletion or the move back, a signal waits:
+    // the file is never left under the run's own name.
+    const SignalsHeldBack held_back(*this);
     bool deleted = false;
-    if (!move(name, aside)) {
-      // A file system without the move (EINVAL) deletes at the name, after
-      // the same checks: the window between them is all it leaves open.
-      if (errno == EINVAL || errno == ENOSYS) return remove_checked(name, expected, deleted);
+    const std::optional<InFolder> aside = moved_aside(name, expected);
+    if (!aside) {
+      // A file system without the move (EINVAL), or a folder whose every
+      // name of the file's own is taken, deletes at the name, after the same
+      // checks: the window between them is all it leaves open.
+      if (errno == EINVAL || errno == ENOSYS || errno == EEXIST) {
+        return remove_checked(name, expected, deleted);
+      }
       return name_fault(errno, name);
     }
-    const Fault fault = remove_checked(aside, expected, deleted);
+    const Fault fault = remove_checked(*aside, expected, deleted);
     if (deleted) return Fault::none;
-    // Not the file that was checked, or another holds it: back at its name,
-    // unless that has been taken meanwhile.
-    return move(aside, name) ? fault : Fault::replaced;
+    // Not the file that was checked, another holds it, or the deletion
+    // failed: back at its name. Should that fail too, the file stays aside,
+    // and the run tells of what made it move the file back, else of the
+    // move back's own failure.
+    if (move(*aside, name)) return fault;
+    if (fault != Fault::none) return fault;
+    return errno == EEXIST ? Fault::replaced : name_fault(errno, *aside);
+  }
+
+  void hold_back_signals() override {
+    if (signals_held_back_++ > 0) return;
+    sigset_t every;
+    sigfillset(&every);
+    ::sigprocmask(SIG_BLOCK, &every, &mask_before_held_back_);
+    // Held off from now on in the same call, if no write came first.
+    add_pipe_and_size(mask_before_held_back_);
+    pipe_and_size_held_off_ = true;
+  }
+
+  void let_signals_through() override {
+    if (--signals_held_back_ > 0) return;
+    ::sigprocmask(SIG_SETMASK, &mask_before_held_back_, nullptr);
   }
 
   bool is_console(Stream stream) override {
@@ -747,6 +752,7 @@ class PosixPlatform final : public Platform {
   }
 
   bool write_console(std::string_view text) override {
+    hold_off_pipe_and_size();
     while (!text.empty()) {
       const ssize_t put =
           retry_interrupted([&] { return ::write(STDOUT_FILENO, text.data(), text.size()); });
@@ -794,6 +800,114 @@ class PosixPlatform final : public Platform {
     return {{folder.value->fd, path == "/" ? "." : leaf_of(path)}, Fault::none};
   }
 
+  // Held off for the rest of the run from the first call that may meet them:
+  // a closed pipe on the standard output is a console write the host
+  // refuses, which the run ignores, and a file-size limit makes a write come
+  // back short, which is a full disk. Neither must end the process.
+  void hold_off_pipe_and_size() {
+    if (std::exchange(pipe_and_size_held_off_, true)) return;
+    sigset_t held_off;
+    sigemptyset(&held_off);
+    add_pipe_and_size(held_off);
+    ::sigprocmask(SIG_BLOCK, &held_off, nullptr);
+  }
+
+  static void add_pipe_and_size(sigset_t& set) {
+    sigaddset(&set, SIGPIPE);
+    sigaddset(&set, SIGXFSZ);
+  }
+
+  // Made without a name and held first, then given its name only where that
+  // is free: no other run can find it at the name before it is held.
+  Result<Handle> create_held(const InFolder& at) {
+    const int fd = retry_interrupted(
+        [&] { return ::openat(at.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666); });
+    if (fd < 0) {
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return create_held_at_name(at);
+      return {invalid_handle, creation_fault(errno, at)};
+    }
+    Fault fault = hold(fd);
+    if (fault == Fault::none) {
+      if (name_unnamed(fd, at)) return {Handle{fd}, Fault::none};
+      const int error = errno;
+      // Without /proc the file cannot be named by its descriptor.
+      if (error == ENOENT && missing_from(at.folder) == Fault::not_found) {
+        ::close(fd);
+        return create_held_at_name(at);
+      }
+      fault = creation_fault(error, at);
+    }
+    ::close(fd);
+    return {invalid_handle, fault};
+  }
+
+  // Where the file system keeps no unnamed files: made at its name, held,
+  // and then checked to be still the file at its name, since another run may
+  // have taken it in between. The failure comes before anything is written.
+  static Result<Handle> create_held_at_name(const InFolder& at) {
+    const int fd = create_at_name(at);
+    if (fd < 0) return {invalid_handle, creation_fault(errno, at)};
+    Fault fault = hold(fd);
+    if (fault == Fault::none) fault = still_named(fd, at);
+    if (fault == Fault::none) return {Handle{fd}, Fault::none};
+    ::close(fd);
+    return {invalid_handle, fault};
+  }
+
+  // Exclusive: nothing may stand at the name, a link that leads nowhere
+  // included, which the creation would otherwise follow.
+  static int create_at_name(const InFolder& at) {
+    return retry_interrupted([&] {
+      return ::openat(at.folder, at.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                      0666);
+    });
+  }
+
+  static Fault creation_fault(int error, const InFolder& at) {
+    // A medium mounted through a driver that makes no files (an ISO image)
+    // takes no writes.
+    return error == ENOSYS ? Fault::write_protected : name_fault(error, at);
+  }
+
+  // Links the unnamed file to its name, never over what stands there. Only
+  // a process that may search every folder links a descriptor itself, so it
+  // is named through the link the process's own descriptor table keeps.
+  static bool name_unnamed(int fd, const InFolder& at) {
+    std::array<char, 32> own{};
+    std::snprintf(own.data(), own.size(), "/proc/self/fd/%d", fd);
+    return retry_interrupted([&] {
+             return ::linkat(AT_FDCWD, own.data(), at.folder, at.name.c_str(), AT_SYMLINK_FOLLOW);
+           }) == 0;
+  }
+
+  static Fault still_named(int fd, const InFolder& at) {
+    struct stat held {};
+    struct stat named {};
+    if (retry_interrupted([&] { return ::fstat(fd, &held); }) != 0) return fault_from_errno(errno);
+    if (status_at(at, named, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? Fault::replaced : fault_from_errno(errno);
+    }
+    const bool same = held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    return same ? Fault::none : Fault::replaced;
+  }
+
+  // Moves the name, in one step, to a name of the expected file's own (its
+  // inode number, which no other file of the folder's file system has while
+  // that one lives), so that what is checked is what is deleted: a file
+  // renamed over the name meanwhile is moved aside instead, seen not to be
+  // the one, and put back untouched. A name of that number left by a run
+  // that was killed, or copied with the folder, gives way to a numbered one.
+  static std::optional<InFolder> moved_aside(const InFolder& name, const FileId& expected) {
+    constexpr int aside_names = 8;
+    const std::string own = ".seamvol-" + std::to_string(expected.index[0]);
+    for (int taken = 0; taken < aside_names; ++taken) {
+      InFolder aside{name.folder, taken == 0 ? own : own + "-" + std::to_string(taken)};
+      if (move(name, aside)) return aside;
+      if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
   // Renames in one step, never over something that stands at the new name.
   static bool move(const InFolder& from, const InFolder& to) {
     return retry_interrupted([&] {
@@ -807,6 +921,11 @@ class PosixPlatform final : public Platform {
   Folders folders_;
   // From the keyboard's preparation to its putting back.
   std::optional<TerminalGuard> terminal_guard_;
+  // How many holds of the signals are still to be let through, and the
+  // signals held back before the first.
+  int signals_held_back_ = 0;
+  bool pipe_and_size_held_off_ = false;
+  sigset_t mask_before_held_back_{};
   // Whether the sent signals give back the room set aside, from the first
   // reservation to the end of the run.
   bool putting_right_room_ = false;

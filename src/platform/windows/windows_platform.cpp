@@ -579,6 +579,11 @@ class WindowsPlatform final : public Platform {
     return fault != Fault::none ? fault : closing;
   }
 
+  // A console's Ctrl-C or close reaches the process through its handler
+  // thread, which puts right what it knows of; nothing else is held back.
+  void hold_back_signals() override {}
+  void let_signals_through() override {}
+
   // Only a console has a console mode: the null device and pipes have none.
   bool is_console(Stream stream) override {
     DWORD mode = 0;

@@ -33,7 +33,8 @@
 //   file_at_delete    right after the file named SEAMVOL_FAULTS_NAME is deleted, a
 //                     file of SEAMVOL_FAULTS_SIZE bytes "x" is put in its place
 //   create_unsupported every creation fails with ENOSYS, as on a read-only medium
-//                     whose driver makes no files (fuseiso)
+//                     whose driver makes no files (fuseiso); an unnamed one with
+//                     EOPNOTSUPP, as FUSE answers
 //   key_read_io       every read of the standard input fails with EIO
 //   type_at_prompt    right after the key pause's prompt is written, the bytes of
 //                     SEAMVOL_FAULTS_TYPED are typed into the terminal whose far end is
@@ -49,6 +50,18 @@
 //   saved_over_at     right before the file call numbered SEAMVOL_FAULTS_AT, the file
 //                     SEAMVOL_FAULTS_SOURCE is renamed over SEAMVOL_FAULTS_NAME, as an
 //                     editor or a downloader saves
+//   stop_at           right before the file call numbered SEAMVOL_FAULTS_AT the
+//                     program stops itself (SIGSTOP) until it is continued
+//   signal_at         right before the file call numbered SEAMVOL_FAULTS_AT the
+//                     signal numbered SEAMVOL_FAULTS_SIGNAL is sent to the program
+//   aside_delete_io   the deletion of a file the program moved aside (".seamvol-")
+//                     fails with EIO, and right before it a file of
+//                     SEAMVOL_FAULTS_SIZE bytes "x" is put at SEAMVOL_FAULTS_NAME, so
+//                     that the move back finds the name taken
+// SEAMVOL_FAULTS_NO_UNNAMED=1, in any mode, makes the file system one without
+// unnamed files: a creation with O_TMPFILE fails with EOPNOTSUPP.
+// SEAMVOL_FAULTS_NO_PROC=1, in any mode, makes the system one without /proc: a
+// link made from a name below /proc fails with ENOENT.
 // SEAMVOL_FAULTS_REPORT names a file that receives, at exit, one line per
 // function with the number of faults it was given, so a test can tell that
 // the faults really happened.
@@ -195,9 +208,18 @@ void outside_before_file_call() {
   static int calls = 0;
   if (!in_main) return;
   const bool swap = mode_is("folder_swap_at");
-  if (!swap && !mode_is("saved_over_at")) return;
+  const bool stop = mode_is("stop_at");
+  const bool signal = mode_is("signal_at");
+  if (!swap && !stop && !signal && !mode_is("saved_over_at")) return;
   if (++calls != number_from("SEAMVOL_FAULTS_AT")) return;
   ++faults_given[f_rename];
+  if (stop || signal) {
+    // Sent to the process itself, it is pending at once: held back, it acts when let through.
+    const int sent = stop ? SIGSTOP : static_cast<int>(number_from("SEAMVOL_FAULTS_SIGNAL"));
+    if (signal) write_report();
+    ::kill(::getpid(), sent);
+    return;
+  }
   const std::string name = std::getenv("SEAMVOL_FAULTS_NAME");
   if (swap) {
     if (::rename(name.c_str(), (name + ".real").c_str()) != 0 ||
@@ -209,7 +231,43 @@ void outside_before_file_call() {
   }
 }
 
+// Right after the program made the file at the name: in link_at_create, a link
+// takes its place.
+void after_creation(int folder, const char* path) {
+  static int creations = 0;
+  if (!names_the_target(path) || !is_numbered_call("link_at_create", creations)) return;
+  ++faults_given[f_openat];
+  next<int (*)(int, const char*, int)>("unlinkat")(folder, path, 0);
+  const char* target = std::getenv("SEAMVOL_FAULTS_TARGET");
+  if (target != nullptr && ::symlinkat(target, folder, path) != 0) std::abort();
+}
+
+// Puts a file of SEAMVOL_FAULTS_SIZE bytes "x" at SEAMVOL_FAULTS_NAME in the folder.
+void put_file_at_the_target(int folder) {
+  const int fd = next<int (*)(int, const char*, int, ...)>("openat")(
+      folder, std::getenv("SEAMVOL_FAULTS_NAME"), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  for (long left = number_from("SEAMVOL_FAULTS_SIZE"); fd >= 0 && left > 0; --left) {
+    if (::write(fd, "x", 1) != 1) break;
+  }
+  if (fd >= 0) ::close(fd);
+}
+
 extern "C" {
+
+// The program names a file it made unnamed; a creation at the name, as an
+// exclusive open is.
+int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
+  outside_before_file_call();
+  if (number_from("SEAMVOL_FAULTS_NO_PROC") == 1 && std::strncmp(from, "/proc/", 6) == 0) {
+    ++faults_given[f_openat];
+    errno = ENOENT;
+    return -1;
+  }
+  const int result = next<int (*)(int, const char*, int, const char*, int)>("linkat")(
+      from_directory, from, to_directory, to, flags);
+  if (result == 0) after_creation(to_directory, to);
+  return result;
+}
 
 int renameat2(int from_directory, const char* from, int to_directory, const char* to,
               unsigned int flags) {
@@ -256,17 +314,18 @@ int unlinkat(int folder, const char* path, int flags) {
   outside_before_file_call();
   if (interrupt(f_unlinkat)) return -1;
   if (mode_is("content_at_delete") && names_the_target(path)) put_content_at_the_target(folder);
+  if (mode_is("aside_delete_io") && is_aside(path)) {
+    ++faults_given[f_unlinkat];
+    put_file_at_the_target(folder);
+    errno = EIO;
+    return -1;
+  }
   const int result = next<int (*)(int, const char*, int)>("unlinkat")(folder, path, flags);
   // The program deletes the file it checked under a name of its own, in the
   // same folder, to which it moved it first.
   if (result == 0 && mode_is("file_at_delete") && (names_the_target(path) || is_aside(path))) {
     ++faults_given[f_unlinkat];
-    const int fd = next<int (*)(int, const char*, int, ...)>("openat")(
-        folder, std::getenv("SEAMVOL_FAULTS_NAME"), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    for (long left = number_from("SEAMVOL_FAULTS_SIZE"); fd >= 0 && left > 0; --left) {
-      if (::write(fd, "x", 1) != 1) break;
-    }
-    if (fd >= 0) ::close(fd);
+    put_file_at_the_target(folder);
   }
   return result;
 }
@@ -275,33 +334,32 @@ int unlinkat(int folder, const char* path, int flags) {
 // creation is an open with O_CREAT, with the mode it gives.
 int openat(int folder, const char* path, int flags, ...) {
   mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
+  const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+  if ((flags & O_CREAT) != 0 || unnamed) {
     va_list arguments;
     va_start(arguments, flags);
     mode = static_cast<mode_t>(va_arg(arguments, int));
     va_end(arguments);
   }
   outside_before_file_call();
-  if ((flags & O_DIRECTORY) != 0 && mode_is("folder_error")) {
+  if (!unnamed && (flags & O_DIRECTORY) != 0 && mode_is("folder_error")) {
     ++faults_given[f_openat];
     errno = static_cast<int>(number_from("SEAMVOL_FAULTS_ERRNO"));
     return -1;
   }
   const bool creates = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
-  if (creates && mode_is("create_unsupported")) {
+  if ((creates || unnamed) && mode_is("create_unsupported")) {
     ++faults_given[f_openat];
-    errno = ENOSYS;
+    errno = unnamed ? EOPNOTSUPP : ENOSYS;
+    return -1;
+  }
+  if (unnamed && number_from("SEAMVOL_FAULTS_NO_UNNAMED") == 1) {
+    ++faults_given[f_openat];
+    errno = EOPNOTSUPP;
     return -1;
   }
   const int fd = next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
-  static int creations = 0;
-  if (fd >= 0 && creates && names_the_target(path) &&
-      is_numbered_call("link_at_create", creations)) {
-    ++faults_given[f_openat];
-    next<int (*)(int, const char*, int)>("unlinkat")(folder, path, 0);
-    const char* target = std::getenv("SEAMVOL_FAULTS_TARGET");
-    if (target != nullptr && ::symlinkat(target, folder, path) != 0) std::abort();
-  }
+  if (fd >= 0 && creates) after_creation(folder, path);
   return fd;
 }
 
