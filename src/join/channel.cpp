@@ -46,10 +46,9 @@ Fault Channel::hold(platform::File file, const std::string& host_path, const Ope
   return Fault::none;
 }
 
-Fault Channel::take_created(platform::File file, const std::string& host_path,
-                            platform::Holding holding, Place place) {
+Fault Channel::take_created(platform::File file, Place place) {
   // Nothing but this run has had it: nothing but its kind needs checking now.
-  Fault fault = hold(std::move(file), host_path, Opening{}, place);
+  Fault fault = hold(std::move(file), {}, Opening{}, place);
   // Whatever the creation mask took away, the run's own file must be readable
   // and writable by its owner, or its own probe could not delete it again.
   if (fault == Fault::none && !opened_as_.owner_may_read_and_write) {
@@ -59,10 +58,11 @@ Fault Channel::take_created(platform::File file, const std::string& host_path,
     // The failure to give that access is the one to tell of.
     if (fault != Fault::none) static_cast<void>(release());
   }
-  if (fault == Fault::none && holding == platform::Holding::held) {
-    allocating(place, [&] { held_path_ = host_path; });
-  }
   return fault;
+}
+
+void Channel::keep_at_name(const std::string& host_path, Place place) {
+  allocating(place, [&] { held_path_ = host_path; });
 }
 
 // A run that deleted the file between its open and its hold would leave this

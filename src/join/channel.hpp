@@ -39,10 +39,13 @@ class Channel {
   platform::Fault try_open(const std::string& host_path, platform::Access access,
                            const Opening& opening, Place place);
   // Takes the file the run has just made at the host path, open and held as
-  // it was made; gives the host's refusal of its status, if any. A held one
-  // is checked at its close to be still at its name.
-  platform::Fault take_created(platform::File file, const std::string& host_path,
-                               platform::Holding holding, Place place);
+  // it was made; gives the host's refusal of its status, if any.
+  platform::Fault take_created(platform::File file, Place place);
+  // Makes the close check that the host path still leads to the file: the
+  // run's result must be at the name the run reports it under. A probe's own
+  // empty file needs no such check, since its deletion checks what the name
+  // leads to itself.
+  void keep_at_name(const std::string& host_path, Place place);
 
   [[nodiscard]] std::int64_t length(Place place);
   // What the last length query of the open file answered; at first, the
@@ -87,8 +90,8 @@ class Channel {
   std::int64_t last_length_ = 0;
   bool exhausted_ = false;
   bool reserved_ = false;
-  // The name a file made and held by this run must still lead to when it is
-  // closed, or empty.
+  // The name the run's result must still lead to when it is closed, or
+  // empty.
   std::string held_path_;
 };
 

@@ -58,7 +58,7 @@ void open_host_path(Files& files, Channel& channel, const std::string& path,
     held_back.emplace(files.host());
     platform::File created = files.create(path, holding, place_of(site, Step::create));
     step = Step::take_created;
-    fault = channel.take_created(std::move(created), path, holding, place_of(site, step));
+    fault = channel.take_created(std::move(created), place_of(site, step));
   }
   if (fault != Fault::none) raise_fault(Operation::open, fault, place_of(site, step));
 }
@@ -99,9 +99,9 @@ void create_and_hold(Files& files, Channel& channel, const std::string& host_pat
   platform::File created =
       files.create(host_path, platform::Holding::held, place_of(site, Step::create));
   const Place taken = place_of(site, Step::take_created);
-  const Fault fault =
-      channel.take_created(std::move(created), host_path, platform::Holding::held, taken);
+  const Fault fault = channel.take_created(std::move(created), taken);
   if (fault != Fault::none) raise_fault(Operation::open, fault, taken);
+  channel.keep_at_name(host_path, taken);
 }
 
 Probed probe(Files& files, Channels& channels, std::string_view name, platform::Holding holding,

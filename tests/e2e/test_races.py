@@ -55,10 +55,11 @@ class TheJoinedFileIsTheRunsOwn(ShimTestCase):
         outside.close()
         self.addCleanup(os.unlink, outside.name)
         part = pattern(40_000, 1)
-        # The probe creates DEMO.KRZ first, the opening of the joined file again. Each is held
-        # from its creation and checked to be still at its name when it is closed: at the probe,
-        # and at the probe of part 2 that finds nothing.
-        for creation, call in ((1, JOINED_NAME), (2, LATER_PART)):
+        # The probe creates DEMO.KRZ first, the opening of the joined file again. The probe's
+        # deletion finds the link is not the file it made and leaves it, so the joined file
+        # cannot be made at the name; the joined file is checked to be still at its name when
+        # it is closed, at the probe of part 2 that finds nothing.
+        for creation, call, step in ((1, OPENING_JOINED, "create"), (2, LATER_PART, "close")):
             with self.subTest(call=call):
                 for leftover in ("DEMO.KRZ", "DEMO.KR2"):
                     if os.path.lexists(self.dir / leftover):
@@ -69,7 +70,7 @@ class TheJoinedFileIsTheRunsOwn(ShimTestCase):
                 self.assertEqual(self.given().get("openat"), 1)
                 self.assertEqual(completed.returncode, 75, completed.stdout)
                 self.assertTrue(completed.stdout.endswith(
-                    report("Path/File access error", place(call, "close"))))
+                    report("Path/File access error", place(call, step))), completed.stdout)
                 self.assertNotIn(b"All finished", completed.stdout)
                 with open(outside.name, "rb") as target:
                     self.assertEqual(target.read(), b"", "nothing is written through the link")
