@@ -39,6 +39,11 @@ TYPED = ["demo", "DEMO", "Demo.Kr1", "demo.kr1", "DEMO.KR1", "demo.txt", "  demo
 UTF8_CHARACTERS = ["\u00e9", "\u30c7", "e\u0301"]
 SPECIAL = ["ABCDEFGHI", ".KR1", "de*o", "Q:demo", "Missing.Old.Folder/demo", "nosuch/demo",
            "sub/../demo", "--help", "--version"]
+# Own names of characters of more than one byte, which a host of UTF-8 names counts by
+# character: 8 characters in 9 bytes, and 9; three wide characters, and five (10 columns); a
+# letter and its combining accent among 8 characters in 10 bytes.
+UTF8_NAMES = ["donn\u00e9es1", "donn\u00e9es12", "\u30c7\u30fc\u30bf",
+              "\u30c7\u30fc\u30bf\u30c7\u30fc", "de\u0301mo1234"]
 
 
 def encoded(data: bytes) -> str:
@@ -60,7 +65,7 @@ class Layout:
         self.files = {}  # relative path: (length, seed, read-only) or "directory" or "fifo"
         self.directories = []
         if rng.random() < 0.12:
-            self.command = rng.choice(SPECIAL)
+            self.command = rng.choice(SPECIAL + ([] if ON_WINE else UTF8_NAMES))
             folder = ""
         else:
             folder = rng.choice(FOLDERS)
