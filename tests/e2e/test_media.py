@@ -135,7 +135,8 @@ def fits(layout: Layout, medium_holds: dict) -> bool:
             what != "fifo" and what[2] for what in kinds):
         return False
     if not medium_holds["characters of several bytes"] and not all(
-            path.isascii() for path in list(layout.files) + list(layout.directories)):
+            path.isascii() for path in list(layout.files) + list(layout.directories) +
+            [layout.command]):
         return False
     if medium_holds["one spelling"]:
         names = [name.rsplit("/", 1)[-1][:-1] for name in layout.files]

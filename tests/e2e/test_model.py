@@ -24,6 +24,10 @@ LAYOUTS = 300
 PROMPT = b"Hit any key to return to system"
 REPORT = re.compile(rb"\r\n[^\r\n]* in module SEAMVOL  at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n")
 
+# Commands on which the model, written from the program's description, and today's program are
+# known to part ways, each with why; they are not compared. Empty this as the program is mended.
+KNOWN_DISAGREEMENTS: dict = {}
+
 SPELLINGS = ["DEMO.KR", "demo.kr", "Demo.Kr"]
 LENGTHS = [0, 1, 31, 32, 33, 100, 16383, 16384, 16385, 16416, 40000]
 # Where "Now processing", the finish, the refusal and the missing first part meet column 80.
@@ -35,6 +39,11 @@ TYPED = ["demo", "DEMO", "Demo.Kr1", "demo.kr1", "DEMO.KR1", "demo.txt", "  demo
 UTF8_CHARACTERS = ["\u00e9", "\u30c7", "e\u0301"]
 SPECIAL = ["ABCDEFGHI", ".KR1", "de*o", "Q:demo", "Missing.Old.Folder/demo", "nosuch/demo",
            "sub/../demo", "--help", "--version"]
+# Own names of characters of more than one byte, which a host of UTF-8 names counts by
+# character: 8 characters in 9 bytes, and 9; three wide characters, and five (10 columns); a
+# letter and its combining accent among 8 characters in 10 bytes.
+UTF8_NAMES = ["donn\u00e9es1", "donn\u00e9es12", "\u30c7\u30fc\u30bf",
+              "\u30c7\u30fc\u30bf\u30c7\u30fc", "de\u0301mo1234"]
 
 
 def encoded(data: bytes) -> str:
@@ -56,7 +65,7 @@ class Layout:
         self.files = {}  # relative path: (length, seed, read-only) or "directory" or "fifo"
         self.directories = []
         if rng.random() < 0.12:
-            self.command = rng.choice(SPECIAL)
+            self.command = rng.choice(SPECIAL + ([] if ON_WINE else UTF8_NAMES))
             folder = ""
         else:
             folder = rng.choice(FOLDERS)
@@ -263,6 +272,8 @@ class RandomLayoutsAgainstTheModel(JoinTestCase):
                 results = list(pool.map(lambda pair: run(pair[1], pair[0]),
                                         zip(layouts, places)))
         for n, (layout, where, (status, console)) in enumerate(zip(layouts, places, results)):
+            if layout.command in KNOWN_DISAGREEMENTS:
+                continue
             with self.subTest(layout=n, command=layout.command):
                 # No end of seamvol has status 1; with no output it is wine's own failure.
                 self.assertFalse(ON_WINE and status == 1 and not console,

@@ -1,10 +1,9 @@
-// The run, step by step as its description gives it: the command text and
-// the base name, the presence probe, the part copier, the console writer,
-// the error table and the end sequence; with this project's decisions: the
-// typed spelling first, folders as the host has them, created names upper
-// case, the stop after part 9, the exit status the error's number, the
-// joined file held from its creation, and a byte found past a part's end
-// copied rather than dropped.
+// The run of the program as its description states it, step by step: the
+// Join run's main sequence, the presence probe with its open-or-create rule,
+// the part copier, the console writer, the run-time error conditions checked
+// in their order, the fatal error report and the end sequence. This project's
+// decisions that depart from the description are each stated once, beside
+// the step they change, as "Project decision".
 
 #include "model.hpp"
 
@@ -12,1192 +11,1256 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace seamvol_model {
 
 namespace {
 
+// ---------------------------------------------------------------- texts
+
+constexpr std::string_view usage_text = "Syntax = SEAMVOL [filename]";
+constexpr std::string_view banner_text = " -SEAMVOL.EXE 1.0";
+constexpr std::string_view credit_text =
+    "  Joins numbered part files back into one, by the seamvol developers";
+constexpr std::string_view refusal_text = "Sorry, won't overwrite exising ";
+constexpr std::string_view refusal_tail = ".KRZ file!";
+constexpr std::string_view missing_text = "Sorry, couldn't find ";
+constexpr std::string_view progress_text = "Now processing ";
+constexpr std::string_view finish_text = "All finished with ";
+constexpr std::string_view finish_tail = ".KRZ !";
+constexpr std::string_view key_pause_text = "Hit any key to return to system";
+constexpr std::string_view module_name = "SEAMVOL ";
+constexpr std::string_view line_end = "\r\n";
+// Project decision (README, Usage): --version prints this line, then the
+// banner as a finished join ends with it.
+constexpr std::string_view version_line = "seamvol " SEAMVOL_MODEL_VERSION;
+// Project decision (README, Usage): --help shows the usage text "with a few
+// lines on what the program does and where this manual is": these, after the
+// usage text and its empty line, then an empty line.
+constexpr std::array<std::string_view, 8> help_lines{
+    "Joins numbered part files back into one file.",
+    "  seamvol demo   reads DEMO.KR1, then DEMO.KR2 ... up to DEMO.KR9, and writes",
+    "                 them into DEMO.KRZ: part 1 whole, every later part without",
+    "                 its first 32 bytes. It stops at the first part that is",
+    "                 missing or empty, and never overwrites a DEMO.KRZ that has",
+    "                 content.",
+    "The manual: man seamvol, or man ./seamvol.1 in the tarball's folder;",
+    "on Windows, README.txt beside seamvol.exe.",
+};
+
 constexpr std::size_t chunk_size = 16384;
 constexpr std::size_t header_size = 32;
-constexpr int line_width = 80;
-constexpr std::size_t longest_full_name = 129;
+constexpr std::size_t line_width = 80;
+constexpr std::size_t longest_path = 129;
+// Project decision (README, Behaviour): part numbers stop at 9, whose name is
+// the last one an extension of three characters holds.
 constexpr int last_part = 9;
 
-// The error numbers a run can end with.
-enum Error : int {
-  illegal_function_call = 5,
-  out_of_memory = 7,
-  device_timeout = 24,
-  device_fault = 25,
-  out_of_paper_error = 27,
-  file_not_found_error = 53,
-  device_io_error = 57,
-  disk_full_error = 61,
-  bad_record_number = 63,
-  bad_file_name = 64,
-  too_many_files = 67,
-  device_unavailable = 68,
-  permission_denied = 70,
-  disk_not_ready = 71,
-  disk_media_error = 72,
-  path_file_access_error = 75,
-  path_not_found_error = 76,
+// ---------------------------------------------------------------- failure places
+
+// The calls of the run and the steps inside them, as the README's table of
+// failure places gives them: the place is "1000:0" + call + step.
+enum class Call {
+  joined_probe,
+  refusal_close,
+  first_probe,
+  transfer_buffer,
+  joined_open,
+  first_copy,
+  first_close,
+  later_probe,
+  later_copy,
+  later_close,
+  last_joined_close,
 };
-
-std::string_view message_text(int number) {
-  switch (number) {
-    case illegal_function_call:
-      return "Illegal function call";
-    case out_of_memory:
-      return "Out of memory";
-    case 14:
-      return "Out of string space";
-    case device_timeout:
-      return "Device timeout";
-    case device_fault:
-      return "Device fault";
-    case out_of_paper_error:
-      return "Out of paper";
-    case file_not_found_error:
-      return "File not found";
-    case device_io_error:
-      return "Device I/O error";
-    case disk_full_error:
-      return "Disk full";
-    case bad_record_number:
-      return "Bad record number";
-    case bad_file_name:
-      return "Bad file name";
-    case too_many_files:
-      return "Too many files";
-    case device_unavailable:
-      return "Device unavailable";
-    case permission_denied:
-      return "Permission denied";
-    case disk_not_ready:
-      return "Disk not ready";
-    case disk_media_error:
-      return "Disk-media error";
-    case path_file_access_error:
-      return "Path/File access error";
-    case path_not_found_error:
-      return "Path not found";
-    default:
-      return "Unprintable error";
-  }
-}
-
-// A failure the system reports through its critical-error mechanism takes
-// the first matching row of the device table, whatever the operation; a
-// sharing or lock violation stands first in it.
-std::optional<int> device_table_error(Fault fault) {
-  switch (fault) {
-    case Fault::sharing_violation:
-    case Fault::write_protected:
-      return permission_denied;
-    case Fault::unknown_unit:
-      return device_unavailable;
-    case Fault::out_of_paper:
-      return out_of_paper_error;
-    case Fault::write_fault:
-      return device_fault;
-    case Fault::drive_not_ready:
-      return disk_not_ready;
-    case Fault::unknown_media:
-      return disk_media_error;
-    case Fault::not_ready:
-      return device_timeout;
-    case Fault::data_error:
-      return device_io_error;
-    case Fault::access_refused:
-    case Fault::directory_full:
-    case Fault::disk_full:
-    case Fault::file_not_found:
-    case Fault::path_not_found:
-    case Fault::no_memory:
-    case Fault::bad_position:
-    case Fault::other:
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// The refusals that keep their own error at every operation but a length
-// query and a deletion.
-std::optional<int> own_transfer_error(Fault fault) {
-  if (fault == Fault::bad_position) return bad_record_number;
-  if (fault == Fault::disk_full) return disk_full_error;
-  if (fault == Fault::no_memory) return out_of_memory;
-  return std::nullopt;
-}
-
-// An open or a lookup the host refuses.
-int refusal_error(Fault fault) {
-  if (const std::optional<int> device = device_table_error(fault)) return *device;
-  if (fault == Fault::path_not_found) return path_not_found_error;
-  if (fault == Fault::file_not_found) return file_not_found_error;
-  return own_transfer_error(fault).value_or(path_file_access_error);
-}
-
-// A read, write or close on a disk file refused without a sharing or lock
-// violation is "Path/File access error", whatever else the host says of it:
-// a missing file or folder included. Only a position that cannot be set, a
-// full disk and memory that ran out keep their own errors, which tell the
-// user what to do.
-int transfer_error(Fault fault) {
-  if (const std::optional<int> device = device_table_error(fault)) return *device;
-  return own_transfer_error(fault).value_or(path_file_access_error);
-}
-
-// Creating the missing file: a directory or disk that takes no further
-// entry is "Too many files".
-int creation_error(Fault fault) {
-  if (const std::optional<int> device = device_table_error(fault)) return *device;
-  if (fault == Fault::directory_full || fault == Fault::disk_full) return too_many_files;
-  return refusal_error(fault);
-}
-
-// The length query sets the position: any refusal that the device table
-// does not take is "Bad record number".
-int length_error(Fault fault) {
-  return device_table_error(fault).value_or(bad_record_number);
-}
-
-// A deletion refused for access is 75; refused for any other reason that
-// the device table does not take, 53.
-int deletion_error(Fault fault) {
-  if (const std::optional<int> device = device_table_error(fault)) return *device;
-  return fault == Fault::access_refused ? path_file_access_error : file_not_found_error;
-}
-
-// The call sites of the join run and the steps inside them, which name the
-// failure place.
-enum class Site {
-  probe_joined = 1,
-  close_after_refusal,
-  probe_first_part,
-  create_buffers,
-  open_joined,
-  copy_first_part,
-  close_first_part,
-  probe_later_part,
-  copy_later_part,
-  close_later_part,
-  close_joined,  // once part 9 is joined: no part number past it is probed
-};
-
 enum class Step {
-  name_check = 1,
+  name_check,
   open,
   create,
-  reopen,
-  length,
+  status_after_create,
+  length_query,
   close,
   deletion,
   buffer,
-  compare,
+  comparison,
   header_read,
-  chunk_size_step,
+  chunk_size,
   chunk_read,
   chunk_write,
   end_probe,
   name_lookup,
 };
 
-std::string place_of(Site site, Step step) {
-  constexpr std::string_view digits = "0123456789ABCDEF";
-  const auto s = static_cast<unsigned>(site);
-  const auto t = static_cast<unsigned>(step);
-  return std::string("1000:0") + digits[s >> 4U] + digits[s & 15U] + digits[t];
-}
-
-struct Failure {
-  int number;
-  std::string place;
+struct CallPlace {
+  Call call;
+  std::string_view digits;
+};
+struct StepPlace {
+  Step step;
+  std::string_view digit;
 };
 
-[[noreturn]] void raise(int number, Site site, Step step) {
-  throw Failure{number, place_of(site, step)};
+// The final close of the joined file after part 9 has a place of its own,
+// apart from the close of part 9.
+constexpr std::array<CallPlace, 11> call_places{{
+    {Call::joined_probe, "01"},
+    {Call::refusal_close, "02"},
+    {Call::first_probe, "03"},
+    {Call::transfer_buffer, "04"},
+    {Call::joined_open, "05"},
+    {Call::first_copy, "06"},
+    {Call::first_close, "07"},
+    {Call::later_probe, "08"},
+    {Call::later_copy, "09"},
+    {Call::later_close, "0A"},
+    {Call::last_joined_close, "0B"},
+}};
+constexpr std::array<StepPlace, 15> step_places{{
+    {Step::name_check, "1"},
+    {Step::open, "2"},
+    {Step::create, "3"},
+    {Step::status_after_create, "4"},
+    {Step::length_query, "5"},
+    {Step::close, "6"},
+    {Step::deletion, "7"},
+    {Step::buffer, "8"},
+    {Step::comparison, "9"},
+    {Step::header_read, "A"},
+    {Step::chunk_size, "B"},
+    {Step::chunk_read, "C"},
+    {Step::chunk_write, "D"},
+    {Step::end_probe, "E"},
+    {Step::name_lookup, "F"},
+}};
+
+std::string place_of(Call call, Step step) {
+  const auto c = std::find_if(call_places.begin(), call_places.end(),
+                              [&](const CallPlace& p) { return p.call == call; });
+  const auto s = std::find_if(step_places.begin(), step_places.end(),
+                              [&](const StepPlace& p) { return p.step == step; });
+  return "1000:0" + std::string(c->digits) + std::string(s->digit);
+}
+
+// ---------------------------------------------------------------- error conditions
+
+// A failure in the words of the error table: what the system refused and why.
+enum class Refusal {
+  access,
+  sharing_or_lock,
+  missing_file,
+  missing_directory,
+  directory_full,
+  no_room,
+  no_memory,
+  position,
+  device_failure,
+  other,
+};
+// The kind of a device failure, as the system reports it.
+enum class DeviceKind {
+  none,
+  write_protected,
+  unknown_unit,
+  out_of_paper,
+  write_fault,
+  disk_not_ready,
+  device_not_ready,
+  unknown_media,
+  other,
+};
+struct Failure {
+  Refusal refusal;
+  DeviceKind device = DeviceKind::none;
+};
+
+// The host's answers in the error table's words.
+constexpr std::array<std::pair<Fault, Failure>, 17> failures_of_faults{{
+    {Fault::access_refused, {Refusal::access}},
+    {Fault::sharing_violation, {Refusal::sharing_or_lock}},
+    {Fault::write_protected, {Refusal::device_failure, DeviceKind::write_protected}},
+    {Fault::directory_full, {Refusal::directory_full}},
+    {Fault::disk_full, {Refusal::no_room}},
+    {Fault::file_not_found, {Refusal::missing_file}},
+    {Fault::path_not_found, {Refusal::missing_directory}},
+    {Fault::data_error, {Refusal::device_failure, DeviceKind::other}},
+    {Fault::not_ready, {Refusal::device_failure, DeviceKind::device_not_ready}},
+    {Fault::write_fault, {Refusal::device_failure, DeviceKind::write_fault}},
+    {Fault::out_of_paper, {Refusal::device_failure, DeviceKind::out_of_paper}},
+    {Fault::unknown_unit, {Refusal::device_failure, DeviceKind::unknown_unit}},
+    {Fault::drive_not_ready, {Refusal::device_failure, DeviceKind::disk_not_ready}},
+    {Fault::unknown_media, {Refusal::device_failure, DeviceKind::unknown_media}},
+    {Fault::no_memory, {Refusal::no_memory}},
+    {Fault::bad_position, {Refusal::position}},
+    {Fault::other, {Refusal::other}},
+}};
+
+Failure failure_of(Fault fault) {
+  for (const auto& [host, failure] : failures_of_faults) {
+    if (host == fault) return failure;
+  }
+  return {Refusal::other};
+}
+
+// The operations whose refusals the error table tells apart.
+enum class Doing { open, create, length_query, transfer, close, deletion, listing };
+
+// The device table: its rows in their order, checked before an operation's own.
+std::optional<int> device_row(const Failure& failure) {
+  if (failure.refusal == Refusal::sharing_or_lock) return 70;
+  switch (failure.device) {
+    case DeviceKind::none:
+      return std::nullopt;
+    case DeviceKind::write_protected:
+      return 70;
+    case DeviceKind::unknown_unit:
+      return 68;
+    case DeviceKind::out_of_paper:
+      return 27;
+    case DeviceKind::write_fault:
+      return 25;
+    case DeviceKind::disk_not_ready:
+      return 71;
+    case DeviceKind::unknown_media:
+      return 72;
+    case DeviceKind::device_not_ready:
+      return 24;
+    case DeviceKind::other:
+      return 57;
+  }
+  return 57;
+}
+
+int operation_row(Doing doing, const Failure& failure) {
+  // Project decision (README, What is refused): no memory for a listing, an
+  // open or a transfer is 7.
+  const bool asks_memory = doing != Doing::length_query && doing != Doing::deletion;
+  if (failure.refusal == Refusal::no_memory && asks_memory) return 7;
+  switch (doing) {
+    case Doing::open:
+      if (failure.refusal == Refusal::missing_directory) return 76;
+      return 75;
+    case Doing::create:
+      if (failure.refusal == Refusal::directory_full) return 67;
+      if (failure.refusal == Refusal::missing_file) return 53;
+      // Project decision (README, The errors a run can end with): a file
+      // system that can take no further file is 67.
+      if (failure.refusal == Refusal::no_room) return 67;
+      return 75;
+    case Doing::length_query:
+      return 63;
+    case Doing::transfer:
+    case Doing::close:
+      // Project decision (README, How the program maps onto Linux): a full
+      // disk stays 61 at a read, write or close; any other refusal is 75.
+      if (failure.refusal == Refusal::position) return 63;
+      if (failure.refusal == Refusal::no_room) return 61;
+      return 75;
+    case Doing::deletion:
+      if (failure.refusal == Refusal::access) return 75;
+      return 53;
+    case Doing::listing:
+      // Project decision (README, What is refused): a listing refused is its
+      // error, never a missing name; a folder gone meanwhile is 76.
+      if (failure.refusal == Refusal::missing_file ||
+          failure.refusal == Refusal::missing_directory) {
+        return 76;
+      }
+      if (failure.refusal == Refusal::position) return 63;
+      if (failure.refusal == Refusal::no_room) return 61;
+      return 75;
+  }
+  return 75;
+}
+
+int error_of(Doing doing, const Failure& failure) {
+  return device_row(failure).value_or(operation_row(doing, failure));
+}
+
+// ---------------------------------------------------------------- characters
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
 }
 
 char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+
 std::string upper(std::string text) {
   for (char& c : text) c = upper(c);
   return text;
 }
-bool same_ignoring_case(const std::string& a, const std::string& b) {
+
+bool same_blind(const std::string& a, const std::string& b) {
   return upper(a) == upper(b);
 }
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
-bool has_wildcard(const std::string& text) {
-  return text.find_first_of("*?") != std::string::npos;
-}
 
-std::string joined_path(const std::string& directory, const std::string& name) {
-  return directory.empty() ? name : directory + "/" + name;
-}
-
-// ---- Characters of UTF-8, as a terminal shows them and a DOS code page
-// would hold them.
-
-// A character as read from UTF-8: how many bytes, how many columns.
-struct Glyph {
-  std::size_t bytes = 1;
-  int columns = 1;
+// A character of UTF-8 text: its bytes, and how many columns it takes.
+struct Character {
+  std::size_t bytes;
+  std::size_t columns;
 };
 
-// Wide: the East Asian wide and full-width blocks, each as first code and
-// count of codes.
-bool is_wide(unsigned long code) {
-  constexpr std::array<std::pair<unsigned long, unsigned long>, 16> blocks{{
-      {0x1100, 0x60},
-      {0x2E80, 0x2BF},
-      {0x3041, 0x3BF},
-      {0x3400, 0x19C0},
-      {0x4E00, 0x5200},
-      {0xA000, 0x4D0},
-      {0xA960, 0x20},
-      {0xAC00, 0x2BA4},
-      {0xF900, 0x200},
-      {0xFE30, 0x20},
-      {0xFF00, 0x61},
-      {0xFFE0, 0x7},
-      {0x1F300, 0x350},
-      {0x1F900, 0x100},
-      {0x20000, 0xFFFE},
-      {0x30000, 0xFFFE},
-  }};
-  for (const auto& [first, count] : blocks) {
-    if (code - first < count) return true;
-  }
-  return false;
+// Project decision (README, How the program maps onto Linux): a combining
+// accent takes no column of its own.
+bool is_combining(std::uint32_t code) {
+  return (code >= 0x300 && code <= 0x36F) || (code >= 0x1AB0 && code <= 0x1AFF) ||
+         (code >= 0x1DC0 && code <= 0x1DFF) || (code >= 0x20D0 && code <= 0x20FF) ||
+         (code >= 0xFE20 && code <= 0xFE2F);
 }
 
-// Combining marks, which take no column of their own.
-bool is_combining(unsigned long code) {
-  return (code >= 0x300 && code < 0x370) || (code >= 0x1AB0 && code < 0x1B00) ||
-         (code >= 0x1DC0 && code < 0x1E00) || (code >= 0x20D0 && code < 0x2100) ||
-         (code >= 0xFE20 && code < 0xFE30);
+bool is_wide(std::uint32_t code) {
+  return (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+         (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+         (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+         (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x1F300 && code <= 0x1F64F) ||
+         (code >= 0x20000 && code <= 0x3FFFD);
 }
 
-// The character at the position. A byte that starts no well-formed
-// sequence (a stray continuation byte, a cut or overlong sequence, a
-// surrogate, a code past U+10FFFF) is a character of one byte and column.
-Glyph glyph_at(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(at);
+// A byte that begins no well-formed character counts as one narrow character;
+// where the text is not read as UTF-8, every byte is a character.
+Character character_at(std::string_view text, std::size_t at, bool utf8) {
+  if (!utf8) return {1, 1};
+  const auto lead = static_cast<unsigned char>(text[at]);
   std::size_t length = 1;
-  unsigned long code = first;
-  if (first >= 0xF0) {
-    length = 4;
-    code = first & 0x07U;
-  } else if (first >= 0xE0) {
-    length = 3;
-    code = first & 0x0FU;
-  } else if (first >= 0xC0) {
+  std::uint32_t code = lead;
+  if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
-    code = first & 0x1FU;
-  } else {
-    return {};
+    code = lead & 0x1FU;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0FU;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07U;
   }
-  if (at + length > text.size()) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return {};
-    code = code * 64 + (byte(at + i) - 0x80U);
+  if (length == 1 || at + length > text.size()) return {1, 1};
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0U) != 0x80U) return {1, 1};
+    code = (code << 6U) | (next & 0x3FU);
   }
-  const unsigned long least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
-  return {length, is_combining(code) ? 0 : is_wide(code) ? 2 : 1};
+  return {length, is_combining(code) ? 0U : is_wide(code) ? 2U : 1U};
 }
 
-// What a name counts in the name rules: its bytes, or in UTF-8 its columns.
-std::size_t name_length(const std::string& text, bool utf8) {
-  if (!utf8) return text.size();
+// Project decision (README, Usage): on a UTF-8 host a name's character counts
+// as a DOS code page holds it, a narrow one 1, a wide one 2 and a combining
+// accent none; so do the columns of a screen that shows UTF-8.
+std::size_t columns_of(std::string_view text, bool utf8) {
   std::size_t columns = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const Glyph glyph = glyph_at(text, at);
-    columns += static_cast<std::size_t>(glyph.columns);
-    at += glyph.bytes;
+    const Character c = character_at(text, at, utf8);
+    columns += c.columns;
+    at += c.bytes;
   }
   return columns;
 }
 
+// ---------------------------------------------------------------- name rules
+
+bool is_forbidden(char c) {
+  constexpr std::string_view forbidden = "\"+,:;<=>[]|";
+  return static_cast<unsigned char>(c) < 0x20 || forbidden.find(c) != std::string_view::npos;
+}
+
+bool has_wildcard(const std::string& component) {
+  return component.find_first_of("*?") != std::string::npos;
+}
+
 // The longest start of the text that counts at most the limit, whole
 // characters only.
-std::string name_start(const std::string& text, std::size_t limit, bool utf8) {
-  if (!utf8) return text.substr(0, limit);
+std::string start_within(const std::string& text, std::size_t limit, bool utf8) {
   std::size_t at = 0;
-  std::size_t counted = 0;
-  while (at < text.size()) {
-    const Glyph glyph = glyph_at(text, at);
-    if (counted + static_cast<std::size_t>(glyph.columns) > limit) break;
-    counted += static_cast<std::size_t>(glyph.columns);
-    at += glyph.bytes;
+  for (std::size_t columns = 0; at < text.size();) {
+    const Character c = character_at(text, at, utf8);
+    if (columns + c.columns > limit) break;
+    columns += c.columns;
+    at += c.bytes;
   }
   return text.substr(0, at);
 }
 
-// The console writer: pieces on 80 columns, a new line before a piece that
-// does not fit, the screen wrapping a character past column 80. The pieces of
-// one message reach the host together, in one write, as soon as the message
-// is complete.
-class Console {
- public:
-  Console(bool on_screen, bool refuses, bool utf8)
-      : on_screen_(on_screen), refuses_(refuses), characters_(on_screen && utf8) {}
-
-  // On a screen that shows UTF-8 the columns are its characters', and a
-  // character goes whole to the next line when it would pass column 80;
-  // elsewhere every byte is a column.
-  void piece(const std::string& text) {
-    const int room = line_width - column_ + 1;
-    if (static_cast<int>(name_length(text, characters_)) > room && column_ > 1) line_end();
-    for (std::size_t at = 0; at < text.size();) {
-      const Glyph glyph = characters_ ? glyph_at(text, at) : Glyph{};
-      if (on_screen_ && glyph.columns > 0 && column_ + glyph.columns > line_width + 1) line_end();
-      message_ += text.substr(at, glyph.bytes);
-      column_ += glyph.columns;
-      at += glyph.bytes;
-    }
-  }
-  void line(std::initializer_list<std::string> pieces) {
-    for (const std::string& text : pieces) piece(text);
-    line_end();
-  }
-  void line_end() {
-    message_ += "\r\n";
-    column_ = 1;
-  }
-  // The message is complete: it goes to the host.
-  void send() {
-    if (!message_.empty()) static_cast<void>(direct(message_));
-    message_.clear();
-  }
-  // Written as it stands, past the writer, in one write: the report and the
-  // lines of the key pause. False when the host refused it.
-  bool direct(const std::string& text) {
-    writes_.push_back(text);
-    if (!refuses_) bytes_ += text;
-    return !refuses_;
-  }
-  const std::string& bytes() const { return bytes_; }
-  // Every write the host was given, whether or not it took it.
-  const std::vector<std::string>& writes() const { return writes_; }
-
- private:
-  bool on_screen_;
-  bool refuses_;
-  bool characters_;
-  int column_ = 1;
-  std::string message_;
-  std::string bytes_;
-  std::vector<std::string> writes_;
-};
-
-// One of a name's own components, with its 8.3 form where the rules give it
-// one.
-struct Component {
-  std::string typed;
-  std::optional<std::string> short_form;
-};
-
-std::optional<std::string> short_form_of(const std::string& component, bool utf8) {
+// A component's 8.3 form, upper case, or nothing when the name rules refuse
+// it; on a UTF-8 host a character counts its columns.
+std::optional<std::string> short_form(const std::string& component, bool utf8) {
   if (component.empty() || component.front() == '.') return std::nullopt;
-  if (component.find_first_of("\"+,:;<=>[]|") != std::string::npos) return std::nullopt;
+  if (std::any_of(component.begin(), component.end(), is_forbidden)) return std::nullopt;
   const std::size_t dot = component.find('.');
   std::string name = component.substr(0, dot);
-  std::string extension;
-  if (dot != std::string::npos) {
-    extension = component.substr(dot + 1);
-    if (extension.find('.') != std::string::npos || name_length(name, utf8) > 8) {
-      return std::nullopt;
-    }
-  } else if (name_length(name, utf8) > 8) {
-    // A ninth character begins an extension.
-    const std::string kept = name_start(name, 8, utf8);
+  std::string extension = dot == std::string::npos ? "" : component.substr(dot + 1);
+  if (extension.find('.') != std::string::npos) return std::nullopt;
+  if (columns_of(name, utf8) > 8) {
+    // A 9th character begins an extension, so a written one is a second dot.
+    if (dot != std::string::npos) return std::nullopt;
+    const std::string kept = start_within(name, 8, utf8);
     extension = name.substr(kept.size());
     name = kept;
   }
-  extension = name_start(extension, 3, utf8);
+  extension = start_within(extension, 3, utf8);
   return upper(extension.empty() ? name : name + "." + extension);
 }
 
-struct FullName {
-  char drive = 'C';
-  bool relative = true;
-  std::vector<Component> components;
+// ---------------------------------------------------------------- the console
+
+// The console writer of the Join run, and the direct writes of the report.
+// Project decision (README, How the program maps onto Linux): the pieces of
+// one message are gathered and go to the host in one write once the message
+// is complete.
+class Console {
+ public:
+  Console(bool screen, bool refuses, bool utf8)
+      : screen_(screen), refuses_(refuses), characters_(screen && utf8) {}
+
+  // Rule 1, then rule 2: a piece that does not fit the room left on the line
+  // starts a new one, unless the line is empty.
+  void piece(std::string_view text) {
+    // Project decision (README, How the program maps onto Linux): a screen
+    // that shows UTF-8 counts the columns of characters, a wide one 2 and a
+    // combining accent none; elsewhere every byte is a column.
+    const std::size_t width = columns_of(text, characters_);
+    const long room = static_cast<long>(line_width) - static_cast<long>(column_) + 1;
+    if (static_cast<long>(width) > room && column_ > 1) end_line();
+    if (!screen_) {
+      message_ += text;
+      column_ += text.size();
+      return;
+    }
+    for (std::size_t at = 0; at < text.size();) {
+      const Character c = character_at(text, at, characters_);
+      // A character that would pass column 80 goes whole to the next line.
+      if (c.columns > 0 && column_ + c.columns - 1 > line_width) end_line();
+      message_ += text.substr(at, c.bytes);
+      column_ += c.columns;
+      at += c.bytes;
+    }
+  }
+
+  // Rule 3.
+  void end_line() {
+    message_ += line_end;
+    column_ = 1;
+  }
+
+  void blank_line() { end_line(); }
+
+  // The message is complete: it goes out.
+  void send() {
+    if (!message_.empty()) emit(message_);
+    message_.clear();
+  }
+
+  // The report and each piece of the key pause go out in one write each,
+  // past the writer; the writer starts again at the start of a line.
+  void direct(std::string_view text) {
+    emit(text);
+    column_ = 1;
+  }
+
+  const std::string& written() const { return written_; }
+  const std::vector<std::string>& writes() const { return writes_; }
+
+ private:
+  // A write the host is given, whether it takes it or not.
+  void emit(std::string_view text) {
+    writes_.emplace_back(text);
+    if (!refuses_) written_ += text;
+  }
+
+  bool screen_;
+  bool refuses_;
+  bool characters_;
+  std::size_t column_ = 1;
+  std::string message_;
+  std::string written_;
+  std::vector<std::string> writes_;
 };
 
-enum class Usage { lookup, created };
+// ---------------------------------------------------------------- the run
+
+// A raised run-time error: it never returns into the step that raised it.
+struct Raised {
+  int error;
+  std::string place;
+};
+
+// An open-file slot: the part channel (1) or the joined channel (2).
+struct Channel {
+  std::string path;
+  int number = -1;  // the part whose name it has, 0 for the joined file
+  std::size_t position = 0;
+  bool exhausted = false;
+  bool reads_made = false;
+  int length_queries = 0;
+  int chunk_reads = 0;
+};
+
+// A name of the run after the name rules: the folder it stands in on the
+// host, and its own name as typed and as the run makes it.
+struct Name {
+  std::string folder;
+  std::string typed;
+  std::string made;
+};
+
+// The base name split where the file's own name begins.
+struct Base {
+  std::string shown;     // upper case, as the messages show it
+  std::string folders;   // the text before the file's own name, as typed
+  std::string own;       // the file's own name before its first ".", as typed
+  bool lower_extension;  // the extensions the run adds follow the typed one
+};
 
 class Run {
  public:
   explicit Run(const Layout& layout)
       : layout_(layout),
         entries_(layout.entries),
-        console_(layout.stdout_console, layout.console_refuses, layout.console_utf8) {
-    for (const Event& event : layout.events) pending_.push_back(event);
-    std::string path;
-    for (const std::string& component : layout.working_directory) {
-      path = joined_path(path, component);
-      working_chain_.push_back(path);
-    }
-  }
+        pending_(layout.events),
+        console_(layout.stdout_console, layout.console_refuses, layout.console_utf8) {}
 
   Outcome outcome() {
-    Outcome result;
     try {
-      join_run();
-    } catch (const Failure& failure) {
-      end_after(failure);
-      result.error = last_.number;
-      result.place = last_.place;
-      result.exit_status = last_.number;
+      join();
+    } catch (const Raised& raised) {
+      report(raised);
+      end_after_failure(raised);
     }
-    result.console = console_.bytes();
-    result.writes = console_.writes();
-    result.entries = entries_;
-    result.input_left = input_left_;
-    result.held_at_key_wait = held_at_key_wait_;
-    return result;
+    Outcome outcome;
+    outcome.console = console_.written();
+    outcome.writes = console_.writes();
+    outcome.input_left = input_left_;
+    outcome.exit_status = error_;
+    outcome.error = error_;
+    outcome.place = place_;
+    outcome.entries = entries_;
+    return outcome;
   }
 
  private:
-  struct Channel {
-    bool open = false;
-    std::string path;
-    int part = 0;
-    std::size_t position = 0;
-    std::size_t last_length = 0;
-    bool exhausted = false;
-    bool reads_made = false;
-    bool is_joined = false;
-  };
+  // ------------------------------------------------ the Join run's main sequence
 
-  // ---- The command text and the base name.
-
-  void join_run() {
-    std::string raw = layout_.command;
-    const std::size_t start = std::min(raw.find_first_not_of(' '), raw.size());
-    std::string text = raw.substr(start);
-    text = text.substr(0, std::min(text.find_first_of(std::string("\r\0", 2)), text.size()));
+  void join() {
+    // Step 1, and the command-text rule: a Linux command line is the
+    // program's words joined with single blanks.
+    const std::string text = command_text();
     if (text.empty()) return usage_end();
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    const std::string request = upper(text);
-    if (request == "--HELP") return help_end();
-    if (request == "/?" || request == "-?" || request == "-H") return usage_end();
-    if (request == "--VERSION") return version_end();
-
-    // The extension is cut from the last component only.
-    std::size_t last_component = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (is_separator(text[i])) last_component = i + 1;
-    }
-    const std::size_t dot = text.find('.', last_component);
-    typed_base_ = text.substr(0, dot);
-    shown_base_ = upper(typed_base_);
-    if (dot != std::string::npos) {
-      const std::string typed_extension = text.substr(dot + 1);
-      const bool has_lower = std::any_of(typed_extension.begin(), typed_extension.end(),
-                                         [](char c) { return c >= 'a' && c <= 'z'; });
-      const bool has_upper = std::any_of(typed_extension.begin(), typed_extension.end(),
-                                         [](char c) { return c >= 'A' && c <= 'Z'; });
-      lower_extensions_ = has_lower && !has_upper;
-    }
-    main_sequence();
-  }
-
-  std::string typed_name(const std::string& extension) const {
-    std::string added = extension;
-    if (lower_extensions_) {
-      for (char& c : added) c = lower(c);
-    }
-    return typed_base_ + "." + added;
-  }
-
-  // ---- The main sequence.
-
-  void main_sequence() {
-    const Probed joined = probe(typed_name("KRZ"), 0, true, Site::probe_joined);
-    if (joined.present) {
-      close_all(Site::close_after_refusal);
-      console_.line_end();
-      console_.line({"Sorry, won't overwrite exising ", shown_base_, ".KRZ file!"});
-      console_.line_end();
+    // Project decision (README, Usage): the help and version requests.
+    if (text == "-h" || text == "/?" || text == "-?") return usage_end();
+    if (text == "--help") return help_end();
+    if (text == "--version") return version_end();
+    // Steps 2 and 3.
+    base_ = base_of(text);
+    // Step 4.
+    call_ = Call::joined_probe;
+    if (probe(extension_name("KRZ"), 0)) {
+      call_ = Call::refusal_close;
+      close_channel(part_, Step::close);
+      console_.blank_line();
+      console_.piece(refusal_text);
+      console_.piece(base_.shown);
+      console_.piece(refusal_tail);
+      console_.end_line();
+      console_.blank_line();
       console_.send();
       return;
     }
-    const Looked first = look_up(typed_name("KR1"), Site::probe_first_part);
-    if (!probe_at(first, 1, false, Site::probe_first_part).present) {
-      console_.line_end();
-      console_.line({"Sorry, couldn't find ", shown_base_ + ".KR1"});
-      console_.line_end();
+    // Step 5: the probe closed every channel and removed the empty file.
+    // Step 6.
+    call_ = Call::first_probe;
+    const Name first = extension_name("KR1");
+    if (!probe(first, 1)) {
+      console_.blank_line();
+      console_.piece(missing_text);
+      console_.piece(base_.shown + ".KR1");
+      console_.end_line();
+      console_.blank_line();
       console_.send();
       return;
     }
-    set_directory_ = first.directory;
-    set_spelling_ = first.own.substr(0, first.own.size() - 1);
-    console_.line_end();
-    console_.line({"Now processing ", shown_base_ + ".KR1"});
-    console_.send();
-    create_joined_file(joined.created_path);
-    copy_part(1, Site::copy_first_part);
-    close_part(Site::close_first_part);
-    for (int number = 2; number <= last_part; ++number) {
-      const std::string extension = "KR" + std::to_string(number);
-      if (!probe_in_set(typed_name(extension), number, Site::probe_later_part).present) {
-        return finish();
+    // Project decision (README, How the program maps onto Linux): one set
+    // per run, spelled as part 1 was found.
+    set_spelling_ = part_->path.substr(part_->path.find_last_of('/') + 1);
+    // Step 7: the transfer buffers; the host gives the memory.
+    // Step 8.
+    console_.blank_line();
+    progress(1);
+    // Step 9.
+    call_ = Call::joined_open;
+    open_joined();
+    // Step 10.
+    call_ = Call::first_copy;
+    copy_part(false);
+    call_ = Call::first_close;
+    close_channel(part_, Step::close);
+    // Steps 11 to 13.
+    for (int number = 2;; ++number) {
+      if (number > last_part) {
+        call_ = Call::last_joined_close;
+        close_channel(joined_, Step::close);
+        return finish_end();
       }
-      console_.line({"Now processing ", shown_base_ + "." + extension});
-      console_.send();
-      copy_part(number, Site::copy_later_part);
-      close_part(Site::close_later_part);
+      call_ = Call::later_probe;
+      if (!probe_later(number)) return finish_end();
+      progress(number);
+      chunk_length_ = chunk_size;
+      call_ = Call::later_copy;
+      copy_part(true);
+      call_ = Call::later_close;
+      close_channel(part_, Step::close);
     }
-    close_all(Site::close_joined);
-    finish();
   }
 
-  void finish() {
-    console_.line({"All finished with ", shown_base_, ".KRZ !"});
-    console_.line_end();
-    banner_and_credit();
+  std::string command_text() const {
+    std::string text = layout_.command;
+    const std::size_t cut = text.find_first_of(std::string("\r\0", 2));
+    if (cut != std::string::npos) text.resize(cut);
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    const std::size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
   }
 
-  void banner_and_credit() {
-    console_.line({" -SEAMVOL.EXE 1.0"});
-    console_.line({"  Joins numbered part files back into one, by the seamvol developers"});
-    console_.line_end();
+  Base base_of(const std::string& text) const {
+    // Project decision (README, Usage): the cut is at the first "." of the
+    // file's own name; dots in the directories stay.
+    std::size_t own = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (is_separator(text[at]) || (at == 1 && text[at] == ':')) own = at + 1;
+    }
+    const std::size_t dot = text.find('.', own);
+    Base base;
+    base.folders = text.substr(0, own);
+    base.own = text.substr(own, dot == std::string::npos ? dot : dot - own);
+    base.shown = upper(base.folders + base.own);
+    // Project decision (README, Usage): the extensions the run adds are
+    // lower case when the typed one has only lower-case letters.
+    const std::string typed = dot == std::string::npos ? "" : text.substr(dot + 1);
+    const bool has_lower = typed.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
+    const bool has_upper = typed.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos;
+    base.lower_extension = has_lower && !has_upper;
+    return base;
+  }
+
+  // A name of the run: the base name and an extension, through the name rules.
+  Name extension_name(const std::string& extension) {
+    std::string added = extension;
+    if (base_.lower_extension) {
+      for (char& c : added) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+    }
+    return resolve(base_.own + "." + added);
+  }
+
+  // Each progress line goes out before its part is worked on.
+  void progress(int number) {
+    console_.piece(progress_text);
+    console_.piece(base_.shown + ".KR" + std::to_string(number));
+    console_.end_line();
     console_.send();
   }
 
   void usage_end() {
-    console_.line_end();
-    console_.line({"Syntax = SEAMVOL [filename]"});
-    console_.line_end();
+    console_.blank_line();
+    console_.piece(usage_text);
+    console_.end_line();
+    console_.blank_line();
     banner_and_credit();
   }
 
   void help_end() {
-    console_.line_end();
-    console_.line({"Syntax = SEAMVOL [filename]"});
-    console_.line_end();
-    for (const char* text :
-         {"Joins numbered part files back into one file.",
-          "  seamvol demo   reads DEMO.KR1, then DEMO.KR2 ... up to DEMO.KR9, and writes",
-          "                 them into DEMO.KRZ: part 1 whole, every later part without",
-          "                 its first 32 bytes. It stops at the first part that is",
-          "                 missing or empty, and never overwrites a DEMO.KRZ that has",
-          "                 content.",
-          "The manual: man seamvol, or man ./seamvol.1 in the tarball's folder;",
-          "on Windows, README.txt beside seamvol.exe."}) {
-      console_.line({text});
+    console_.blank_line();
+    console_.piece(usage_text);
+    console_.end_line();
+    console_.blank_line();
+    for (const std::string_view line : help_lines) {
+      console_.piece(line);
+      console_.end_line();
     }
-    console_.line_end();
+    console_.blank_line();
     banner_and_credit();
   }
 
   void version_end() {
-    console_.line({std::string("seamvol ") + SEAMVOL_MODEL_VERSION});
-    console_.line_end();
+    console_.piece(version_line);
+    console_.end_line();
+    console_.blank_line();
     banner_and_credit();
   }
 
-  // ---- The name rules and the lookup.
+  // The banner and credit end each message they close.
+  void banner_and_credit() {
+    console_.piece(banner_text);
+    console_.end_line();
+    console_.piece(credit_text);
+    console_.end_line();
+    console_.blank_line();
+    console_.send();
+  }
 
-  FullName full_name(const std::string& name, Site site) {
-    if (std::any_of(name.begin(), name.end(),
+  void finish_end() {
+    console_.piece(finish_text);
+    console_.piece(base_.shown);
+    console_.piece(finish_tail);
+    console_.end_line();
+    console_.blank_line();
+    banner_and_credit();
+  }
+
+  // ------------------------------------------------ name rules and lookup
+
+  [[noreturn]] void raise(int error, Step step) const {
+    throw Raised{error, place_of(call_, step)};
+  }
+
+  // The name rules and the lookup of each directory the name writes.
+  Name resolve(const std::string& own_name) {
+    const std::string text = base_.folders + own_name;
+    if (std::any_of(text.begin(), text.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-      raise(bad_file_name, site, Step::name_check);
+      raise(64, Step::name_check);
     }
-    FullName full;
-    std::string rest = name;
-    const bool has_drive =
-        rest.size() >= 2 && rest[1] == ':' &&
-        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
-    if (has_drive) {
-      full.drive = upper(rest[0]);
+    std::string rest = text;
+    bool absolute = false;
+    if (rest.size() >= 2 && rest[1] == ':') {
+      const bool drive_c = upper(rest[0]) == 'C';
       rest = rest.substr(2);
+      absolute = !rest.empty() && is_separator(rest[0]);
+      // Project decision (README, How the program maps onto Linux): C: is
+      // the one drive; a relative name on another is 68, an absolute 76.
+      if (!drive_c && !absolute) raise(68, Step::name_check);
+      if (!drive_c) raise(76, Step::name_lookup);
     }
-    full.relative = rest.empty() || !is_separator(rest.front());
-    std::vector<std::string> directory;
-    if (full.relative) {
-      // Only drive C: has a current directory to report.
-      if (full.drive != 'C') raise(device_unavailable, site, Step::name_check);
-      directory = layout_.working_directory;
-    } else {
-      rest = rest.substr(1);
+    absolute = absolute || (!rest.empty() && is_separator(rest[0]));
+    std::vector<std::string> written;
+    std::size_t from = 0;
+    while (from <= rest.size()) {
+      std::size_t to = from;
+      while (to < rest.size() && !is_separator(rest[to])) ++to;
+      written.push_back(rest.substr(from, to - from));
+      from = to + 1;
     }
-    std::vector<std::string> pieces{""};
-    for (const char c : rest) {
-      if (is_separator(c)) {
-        pieces.emplace_back();
-      } else {
-        pieces.back() += c;
-      }
-    }
-    for (const std::string& piece : pieces) {
-      if (piece == ".") continue;
-      if (piece == "..") {
-        if (!full.components.empty()) {
-          full.components.pop_back();
-        } else if (!directory.empty()) {
-          directory.pop_back();
+    // The folders "." and ".." are resolved on the text of the name.
+    const std::string own = written.back();
+    written.pop_back();
+    std::vector<std::string> folders;
+    long above = absolute ? 0 : static_cast<long>(layout_.working_directory.size());
+    for (const std::string& component : written) {
+      if (component.empty() || component == ".") continue;
+      if (component == "..") {
+        if (!folders.empty()) {
+          folders.pop_back();
+        } else if (above > 0) {
+          --above;
         } else {
-          raise(bad_file_name, site, Step::name_check);
+          raise(64, Step::name_check);
         }
         continue;
       }
-      if (piece.empty()) raise(bad_file_name, site, Step::name_check);
-      full.components.push_back({piece, short_form_of(piece, layout_.names_utf8)});
+      folders.push_back(component);
     }
-    // The file's own name always keeps the rules.
-    if (!full.components.empty()) {
-      const Component& own = full.components.back();
-      if (!own.short_form || has_wildcard(own.typed)) raise(bad_file_name, site, Step::name_check);
+    const std::optional<std::string> own_form = short_form(own, layout_.names_utf8);
+    if (!own_form || has_wildcard(own)) raise(64, Step::name_check);
+    // Project decision (README, Usage): the full name's 129 characters are
+    // counted over the drive, ":\" and the components the name writes.
+    std::size_t length = 3 + columns_of(*own_form, layout_.names_utf8);
+    for (const std::string& folder : folders) {
+      length +=
+          columns_of(short_form(folder, layout_.names_utf8).value_or(folder), layout_.names_utf8) +
+          1;
     }
-    std::string text = std::string(1, full.drive) + ":\\";
-    for (std::size_t i = 0; i < full.components.size(); ++i) {
-      if (i > 0) text += '\\';
-      text += full.components[i].short_form.value_or(full.components[i].typed);
+    if (length > longest_path) raise(64, Step::name_check);
+    std::string folder;
+    if (!absolute) {
+      for (long k = 0; k < above; ++k) {
+        folder += (folder.empty() ? "" : "/") + layout_.working_directory[k];
+      }
     }
-    if (name_length(text, layout_.names_utf8) > longest_full_name) {
-      raise(bad_file_name, site, Step::name_check);
-    }
-    directory_ = directory;
-    return full;
+    for (const std::string& component : folders) folder = look_up_folder(folder, component);
+    return {folder, own, upper(own)};
   }
 
-  bool is_directory(const std::string& path) const {
-    if (path.empty()) return true;
-    if (std::find(working_chain_.begin(), working_chain_.end(), path) != working_chain_.end()) {
-      return true;
+  // Project decision (README, Usage): folders as the host has them. A folder
+  // is looked up as typed, upper-cased, then ignoring case; only one not there
+  // so is held to the name rules and looked up in its 8.3 form.
+  std::string look_up_folder(const std::string& folder, const std::string& component) {
+    // A wildcard in a folder is never looked up.
+    if (has_wildcard(component)) raise(76, Step::name_lookup);
+    const std::optional<std::string> found = look_up(folder, component);
+    if (found) {
+      const std::string path = child(folder, *found);
+      if (!is_folder(path)) raise(76, Step::open);
+      return path;
+    }
+    const std::optional<std::string> form = short_form(component, layout_.names_utf8);
+    if (!form) raise(64, Step::name_check);
+    if (*form != upper(component)) {
+      const std::optional<std::string> by_form = look_up(folder, *form);
+      if (by_form && is_folder(child(folder, *by_form))) return child(folder, *by_form);
+    }
+    // The open's row for a directory of the path that does not exist.
+    raise(76, Step::open);
+  }
+
+  static std::string child(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+  }
+
+  bool is_folder(const std::string& path) const {
+    std::string working;
+    for (const std::string& part : layout_.working_directory) {
+      working = child(working, part);
+      if (working == path) return true;
     }
     const auto found = entries_.find(path);
     return found != entries_.end() && found->second.kind == Kind::directory;
   }
 
-  bool exists(const std::string& path) const {
-    return is_directory(path) || entries_.count(path) != 0;
+  bool stands(const std::string& path) const {
+    return is_folder(path) || entries_.count(path) != 0;
   }
 
-  std::vector<std::string> listing(const std::string& directory, Site site) {
-    ++listings_;
-    if (const Event* event = take(Operation::listing, listings_); event && event->fault) {
-      raise(refusal_error(*event->fault), site, Step::name_lookup);
+  // The names a folder lists, in byte order.
+  std::vector<std::string> listing(const std::string& folder) {
+    if (const Event* event = take(Operation::listing, ++listings_)) {
+      if (event->fault)
+        raise(error_of(Doing::listing, failure_of(*event->fault)), Step::name_lookup);
     }
     std::vector<std::string> names;
-    const std::string prefix = directory.empty() ? "" : directory + "/";
+    const std::string prefix = folder.empty() ? "" : folder + "/";
     auto add = [&](const std::string& path) {
       if (!path.starts_with(prefix)) return;
-      const std::string rest = path.substr(prefix.size());
-      if (!rest.empty() && rest.find('/') == std::string::npos) names.push_back(rest);
+      const std::string name = path.substr(prefix.size());
+      if (!name.empty() && name.find('/') == std::string::npos) names.push_back(name);
     };
+    std::string working;
+    for (const std::string& part : layout_.working_directory) {
+      working = child(working, part);
+      add(working);
+    }
     for (const auto& [path, entry] : entries_) add(path);
-    for (const std::string& path : working_chain_) add(path);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
   }
 
-  // Whether what stands at the spelling is what the component means.
-  bool fits(const std::string& path, bool as_directory) const {
-    return !as_directory || is_directory(path);
-  }
-
-  std::optional<std::string> exact(const std::string& directory, const std::string& spelling,
-                                   bool as_directory) const {
-    const std::string path = joined_path(directory, spelling);
-    if (!exists(path) || !fits(path, as_directory)) return std::nullopt;
-    return spelling;
-  }
-
-  std::optional<std::string> in_any_case(const std::string& directory, const std::string& spelling,
-                                         bool as_directory,
-                                         std::optional<std::vector<std::string>>& names,
-                                         Site site) {
-    if (!names) names = listing(directory, site);
-    std::optional<std::string> found;
-    for (const std::string& name : *names) {
-      if (same_ignoring_case(name, spelling) && (!found || name < *found)) found = name;
+  // Project decision (README, How the program maps onto Linux): a name is
+  // looked up as typed, then upper-cased, else the first case-blind match.
+  std::optional<std::string> look_up(const std::string& folder, const std::string& name) {
+    if (stands(child(folder, name))) return name;
+    if (stands(child(folder, upper(name)))) return upper(name);
+    for (const std::string& listed : listing(folder)) {
+      if (same_blind(listed, name)) return listed;
     }
-    if (!found || !fits(joined_path(directory, *found), as_directory)) return std::nullopt;
-    return found;
-  }
-
-  // As typed, upper-cased, in any case, then in its 8.3 form.
-  std::optional<std::string> spelling_of(const std::string& directory, const Component& component,
-                                         bool as_directory, Site site) {
-    std::optional<std::vector<std::string>> names;
-    std::optional<std::string> found = exact(directory, component.typed, as_directory);
-    const std::string upper_typed = upper(component.typed);
-    if (!found && upper_typed != component.typed) {
-      found = exact(directory, upper_typed, as_directory);
-    }
-    if (!found) found = in_any_case(directory, component.typed, as_directory, names, site);
-    const std::optional<std::string>& form = component.short_form;
-    if (!found && form && *form != upper_typed) {
-      found = exact(directory, *form, as_directory);
-      if (!found) found = in_any_case(directory, *form, as_directory, names, site);
-    }
-    return found;
-  }
-
-  // Where a name leads: the path found (or to be made), the path a file
-  // made at it takes, the folder, the file's own name there, and whether
-  // something stands at it.
-  struct Looked {
-    std::string path;
-    std::string created_path;
-    std::string directory;
-    std::string own;
-    bool exists = false;
-  };
-
-  Looked look_up(const std::string& name, Site site) {
-    const FullName full = full_name(name, site);
-    if (full.drive != 'C') raise(path_not_found_error, site, Step::name_lookup);
-    std::string path;
-    for (const std::string& component : directory_) path = joined_path(path, component);
-    Looked looked;
-    bool found = true;
-    for (std::size_t i = 0; i < full.components.size(); ++i) {
-      const Component& component = full.components[i];
-      const bool as_directory = i + 1 < full.components.size();
-      if (as_directory && has_wildcard(component.typed)) {
-        raise(path_not_found_error, site, Step::name_lookup);
-      }
-      std::optional<std::string> spelling;
-      if (found) spelling = spelling_of(path, component, as_directory, site);
-      // A folder the rules refuse is taken only where the host has it.
-      if (!spelling && !component.short_form) raise(bad_file_name, site, Step::name_check);
-      found = spelling.has_value();
-      looked.created_path = joined_path(path, upper(component.typed));
-      looked.directory = path;
-      looked.own = spelling.value_or(upper(component.typed));
-      looked.exists = found;
-      path = joined_path(path, spelling.value_or(upper(component.typed)));
-    }
-    looked.path = path;
-    return looked;
-  }
-
-  // ---- The presence probe.
-
-  struct Probed {
-    bool present = false;
-    std::string created_path;
-  };
-
-  Probed probe(const std::string& name, int part, bool held, Site site) {
-    return probe_at(look_up(name, site), part, held, site);
-  }
-
-  Probed probe_at(const Looked& looked, int part, bool held, Site site) {
-    open_or_create(looked.path, part, held, site);
-    if (part_.last_length > 0) return {true, looked.created_path};
-    const std::string path = part_.path;
-    close_all(site);
-    delete_empty(path, part, site);
-    if (part == 0) put_what_appears(looked.created_path);
-    return {false, looked.created_path};
-  }
-
-  // A run joins one set: a later part is taken in the spelling part 1 was
-  // found in, where something stands at it; else as the name is looked up,
-  // unless what that finds is of another spelling whose own part 1 stands
-  // beside it: that is another set's, and this one ends there untouched.
-  Probed probe_in_set(const std::string& name, int part, Site site) {
-    const std::string own = set_spelling_ + static_cast<char>('0' + part);
-    const std::string path = joined_path(set_directory_, own);
-    if (exists(path)) return probe_at({path, path, set_directory_, own, true}, part, false, site);
-    const Looked looked = look_up(name, site);
-    const std::string other_first =
-        joined_path(looked.directory, looked.own.substr(0, looked.own.size() - 1) + "1");
-    if (looked.exists && looked.own != own && exists(other_first)) {
-      close_all(site);
-      return {false, looked.created_path};
-    }
-    return probe_at(looked, part, false, site);
-  }
-
-  // Opens the name for reading and writing, else writing only, else reading
-  // only; a missing file is created empty and opened again.
-  void open_or_create(const std::string& path, int part, bool held, Site site) {
-    if (!is_directory(parent_of(path))) raise(path_not_found_error, site, Step::open);
-    if (!exists(path)) return create_and_take(path, part, site);
-    const std::optional<Fault> refused = open_existing(path, part, held);
-    if (!refused) return;
-    // The file went away between the look and the open: it is made again
-    // where it stood, which finds whatever stands there now.
-    if (*refused == Fault::file_not_found) return create_and_take(path, part, site);
-    raise(refusal_error(*refused), site, Step::open);
-  }
-
-  static bool refuses_access(Fault fault) {
-    return fault == Fault::access_refused || fault == Fault::sharing_violation ||
-           fault == Fault::write_protected;
-  }
-
-  // An event finds the first open for reading and writing of a name; a
-  // refusal of access there only moves the open on to the next mode.
-  std::optional<Fault> first_open_refusal(int part) {
-    if (read_write_opens_[part]++ != 0) return std::nullopt;
-    const Event* event = take(Operation::open, part);
-    if (event == nullptr || !event->fault || refuses_access(*event->fault)) return std::nullopt;
-    return event->fault;
-  }
-
-  // Opens what stands at the path on the part channel; nothing once it is
-  // open, else why it was refused. A file marked read-only is opened for
-  // reading only, without asking for the modes that write.
-  std::optional<Fault> open_existing(const std::string& path, int part, bool held) {
-    if (is_directory(path)) return Fault::access_refused;
-    const Entry& entry = entries_.at(path);
-    if (entry.kind == Kind::device) return Fault::data_error;
-    if (!entry.read_only) {
-      if (const std::optional<Fault> fault = first_open_refusal(part)) return fault;
-    }
-    // The joined file's name is held for its probe: another's hold refuses it.
-    if (held && entry.held) return Fault::sharing_violation;
-    hold_on_part_channel(path, part, entry.bytes.size());
     return std::nullopt;
   }
 
-  void hold_on_part_channel(const std::string& path, int part, std::size_t length) {
-    part_ = Channel{};
-    part_.open = true;
-    part_.path = path;
-    part_.part = part;
-    part_.last_length = length;
-  }
+  // ------------------------------------------------ the presence probe
 
-  // A missing file is made, open for reading and writing, and taken as made.
-  void create_and_take(const std::string& path, int part, Site site) {
-    create(path, part, site, Step::create, false);
-    hold_on_part_channel(path, part, 0);
-  }
-
-  void create(const std::string& path, int part, Site site, Step step, bool joined) {
-    if (creates_[part]++ == 0) {
-      if (const Event* event = take(Operation::create, part); event && event->fault) {
-        raise(creation_error(*event->fault), site, step);
+  // The probe of a later part, in the set's own spelling first.
+  bool probe_later(int number) {
+    const Name name = extension_name("KR" + std::to_string(number));
+    std::string spelled = set_spelling_;
+    spelled.back() = static_cast<char>('0' + number);
+    if (stands(child(name.folder, spelled))) return probe_at(name, spelled, number);
+    const std::optional<std::string> found = look_up(name.folder, name.typed);
+    if (found) {
+      std::string first = *found;
+      first.back() = '1';
+      // Another set's part ends this set, untouched, as an absent part does.
+      if (first != set_spelling_ && stands(child(name.folder, first))) {
+        close_channel(joined_, Step::close);
+        return false;
       }
     }
-    if (joined) {
-      if (const Event* event = take(Operation::joined_create, 0); event && event->fault) {
-        raise(creation_error(*event->fault), site, step);
+    return probe_at(name, found, number);
+  }
+
+  bool probe(const Name& name, int number) {
+    return probe_at(name, look_up(name.folder, name.typed), number);
+  }
+
+  // Probe step 1, the open-or-create rule, then steps 2 to 4. Project
+  // decision (README, Benchmark): the run looks at a name before it opens it,
+  // and creates a name it found nothing at without trying to open it.
+  bool probe_at(const Name& name, const std::optional<std::string>& found, int number) {
+    if (!found) return probe_missing(name, number);
+    const std::string path = child(name.folder, *found);
+    // Project decision (README, How the program maps onto Linux): only
+    // regular files are read, written or deleted.
+    if (is_folder(path)) raise(75, Step::open);
+    const Entry& entry = entries_.at(path);
+    // Project decision (README, What is refused): a FIFO, socket or device
+    // at a probed name is never opened.
+    if (entry.kind == Kind::device) raise(57, Step::open);
+    // Rule step 2: a read-only file is opened for reading only.
+    if (!entry.read_only && !open_for_reading_and_writing(number)) {
+      return probe_missing(name, number);
+    }
+    // Project decision (README, Behaviour): once open, a joined file's name
+    // is held as a run holds the file it joins into, before its length.
+    if (entry.held && number == 0) raise(70, Step::open);
+    part_ = Channel{path, number};
+    return present_or_removed(number);
+  }
+
+  // Rule steps 1 and 2: the open for reading and writing. A refusal for
+  // access or for sharing tries the other access modes, which the host
+  // grants; false when the host answers that no such file exists.
+  bool open_for_reading_and_writing(int number) {
+    const Event* event = take(Operation::open, number);
+    if (event == nullptr || !event->fault) return true;
+    const Failure failure = failure_of(*event->fault);
+    // A write-protected medium refuses the open for writing only; its files
+    // are opened for reading, as on a disk whose protection shows at a write.
+    if (failure.refusal == Refusal::access || failure.refusal == Refusal::sharing_or_lock ||
+        failure.device == DeviceKind::write_protected) {
+      return true;
+    }
+    if (failure.refusal == Refusal::missing_file) return false;
+    raise(error_of(Doing::open, failure), Step::open);
+  }
+
+  // Rule step 3, for a name nothing stands at: after the open is refused, the
+  // creation.
+  bool probe_missing(const Name& name, int number) {
+    const std::string path = child(name.folder, name.made);
+    create(path, number);
+    part_ = Channel{path, number};
+    return present_or_removed(number);
+  }
+
+  // Project decision (README, How the program maps onto Linux): a created
+  // file takes the upper-cased name, is created exclusively (anything at the
+  // name is 75) and is held from its creation: it is not closed and opened
+  // again.
+  void create(const std::string& path, int number) {
+    if (creations_[number]++ == 0) {
+      if (const Event* event = take(Operation::create, number); event && event->fault) {
+        raise(error_of(Doing::create, failure_of(*event->fault)), Step::create);
       }
     }
-    // Nothing may stand at the name, not even a link.
-    if (exists(path)) raise(path_file_access_error, site, step);
-    if (!is_directory(parent_of(path))) raise(path_not_found_error, site, step);
+    if (stands_blind(path)) raise(75, Step::create);
     entries_[path] = Entry{};
   }
 
-  static std::string parent_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash);
+  // Something stands at the name in any case of a-z.
+  bool stands_blind(const std::string& path) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const auto& entry) { return same_blind(entry.first, path); });
   }
 
-  // Deletes the empty file the probe opened: ordinary files only, never a
-  // read-only one, and never one another program holds.
-  void delete_empty(const std::string& path, int part, Site site) {
+  // Probe steps 2 to 4.
+  bool present_or_removed(int number) {
+    if (!entries_.at(part_->path).bytes.empty()) return true;
+    const std::string path = part_->path;
+    close_channel(part_, Step::close);
+    close_channel(joined_, Step::close);
+    remove(path, number);
+    return false;
+  }
+
+  void remove(const std::string& path, int number) {
     const Entry& entry = entries_.at(path);
-    if (entry.hidden) raise(file_not_found_error, site, Step::deletion);
-    if (entry.read_only) raise(path_file_access_error, site, Step::deletion);
-    if (deletions_[part]++ == 0) {
-      if (const Event* event = take(Operation::deletion, part); event && event->fault) {
-        raise(deletion_error(*event->fault), site, Step::deletion);
+    // The deletion matches ordinary and read-only files only, and the system
+    // refuses to delete a read-only one.
+    if (entry.hidden) raise(53, Step::deletion);
+    if (entry.read_only) raise(75, Step::deletion);
+    if (removals_[number]++ == 0) {
+      if (const Event* event = take(Operation::deletion, number); event && event->fault) {
+        raise(error_of(Doing::deletion, failure_of(*event->fault)), Step::deletion);
       }
     }
-    if (entry.held) raise(permission_denied, site, Step::deletion);
+    // Project decision (README, Behaviour): the deletion asks for the hold a
+    // joining run keeps.
+    if (entry.held) raise(70, Step::deletion);
     entries_.erase(path);
-  }
-
-  void put_what_appears(const std::string& path) {
+    if (number != 0) return;
     if (const Event* event = take(Operation::joined_appears, 0)) {
+      const std::string folder = path.substr(0, path.find_last_of('/') + 1);
       Entry put = event->appears;
       put.room = put.bytes.size();
-      entries_[path] = put;
+      entries_[folder + upper(path.substr(folder.size()))] = put;
     }
   }
 
-  // ---- The joined file and the channels.
-
-  void create_joined_file(const std::string& path) {
-    create(path, 0, Site::open_joined, Step::create, true);
-    joined_ = Channel{};
-    joined_.open = true;
-    joined_.path = path;
-    joined_.is_joined = true;
-  }
-
-  // Closes a channel, reporting what the host says; room set aside past
-  // the file's end is given back first.
-  std::optional<Fault> release(Channel& channel) {
-    if (!channel.open) return std::nullopt;
-    channel.open = false;
-    if (channel.is_joined) {
-      Entry& entry = entries_.at(channel.path);
-      entry.room = entry.bytes.size();
-      const Event* event = take(Operation::joined_close, 0);
-      return event ? event->fault : std::nullopt;
+  // Step 9. Project decision (README, Behaviour): the joined file is created
+  // exclusively; anything at its name then is 75, left as it is.
+  void open_joined() {
+    const std::string path = child(part_folder(), upper(base_.own) + ".KRZ");
+    if (creations_[0]++ == 0) {
+      if (const Event* event = take(Operation::create, 0); event && event->fault) {
+        raise(error_of(Doing::create, failure_of(*event->fault)), Step::create);
+      }
     }
-    if (channel.reads_made && channel.part > 0) {
-      const Event* event = take(Operation::part_close, channel.part);
-      return event ? event->fault : std::nullopt;
+    if (const Event* event = take(Operation::joined_create, 0); event && event->fault) {
+      raise(error_of(Doing::create, failure_of(*event->fault)), Step::create);
     }
-    return std::nullopt;
+    if (entries_.count(path) != 0) raise(75, Step::create);
+    entries_[path] = Entry{};
+    joined_ = Channel{path, 0};
   }
 
-  void close(Channel& channel, const std::string& place) {
-    if (const std::optional<Fault> fault = release(channel)) {
-      throw Failure{transfer_error(*fault), place};
+  std::string part_folder() const {
+    const std::size_t slash = part_->path.find_last_of('/');
+    return slash == std::string::npos ? "" : part_->path.substr(0, slash);
+  }
+
+  // ------------------------------------------------ the part copier
+
+  void copy_part(bool drop_header) {
+    Channel& part = *part_;
+    // Step 1.
+    if (drop_header) read_part(header_size, Operation::header_read, Step::header_read);
+    while (true) {
+      // Step 2.
+      const long remaining = static_cast<long>(query_length()) - static_cast<long>(part.position);
+      // Step 3.
+      if (remaining < 0) raise(5, Step::chunk_size);
+      if (static_cast<std::size_t>(remaining) < chunk_length_) {
+        chunk_length_ = static_cast<std::size_t>(remaining);
+      }
+      // Steps 4 and 5: a transfer of zero bytes does nothing at all.
+      if (chunk_length_ > 0) {
+        const std::string chunk = read_part(chunk_length_, Operation::chunk_read, Step::chunk_read);
+        // Project decision (README, Behaviour): a part cut below what was read
+        // of it is 5, whichever operation finds the cut first.
+        if (chunk.size() < chunk_length_) raise(5, Step::chunk_read);
+        write_joined(chunk, Step::chunk_write);
+      }
+      // Step 6.
+      if (chunk_length_ < chunk_size) {
+        const std::string probe = read_part(1, Operation::end_probe, Step::end_probe);
+        // Project decision (README, Behaviour): a byte found where the part
+        // should have ended is copied too.
+        if (!probe.empty()) write_joined(probe, Step::end_probe);
+      }
+      // Step 7.
+      if (part.exhausted) return;
     }
   }
 
-  void close_all(Site site) {
-    close(part_, place_of(site, Step::close));
-    close(joined_, place_of(site, Step::close));
-  }
-
-  void close_part(Site site) { close(part_, place_of(site, Step::close)); }
-
-  // ---- The part copier.
-
-  std::string& part_bytes() { return entries_.at(part_.path).bytes; }
-
-  std::size_t read(std::size_t count, Operation operation, int chunk, Site site, Step step) {
-    if (count == 0) return 0;
-    part_.reads_made = true;
-    if (const Event* event = take(operation, part_.part, chunk); event && event->fault) {
-      raise(transfer_error(*event->fault), site, step);
+  std::size_t query_length() {
+    Channel& part = *part_;
+    if (const Event* event = take(Operation::length_query, part.number, ++part.length_queries);
+        event && event->fault) {
+      raise(error_of(Doing::length_query, failure_of(*event->fault)), Step::length_query);
     }
-    const std::string& bytes = part_bytes();
-    const std::size_t start = std::min(part_.position, bytes.size());
-    const std::size_t moved = std::min(count, bytes.size() - start);
-    last_read_ = bytes.substr(start, moved);
-    part_.position += moved;
-    part_.exhausted = moved < count;
-    if (operation == Operation::chunk_read) change_after_read(chunk);
-    return moved;
+    return entries_.at(part.path).bytes.size();
   }
 
-  // Another program changes the part right after the read of a chunk.
-  void change_after_read(int chunk) {
-    const Event* event = take_change(part_.part, chunk);
-    if (event == nullptr) return;
-    Entry& entry = entries_.at(part_.path);
-    if (!event->grows_by.empty()) {
-      entry.bytes += event->grows_by;
+  // A read at the part's position; a short one sets the exhausted mark, a
+  // whole one clears it.
+  std::string read_part(std::size_t asked, Operation operation, Step step) {
+    Channel& part = *part_;
+    part.reads_made = true;
+    const int chunk = operation == Operation::chunk_read ? ++part.chunk_reads : 0;
+    if (const Event* event = take(operation, part.number, chunk); event && event->fault) {
+      raise(error_of(Doing::transfer, failure_of(*event->fault)), step);
+    }
+    const std::string& bytes = entries_.at(part.path).bytes;
+    const std::string read =
+        part.position < bytes.size() ? bytes.substr(part.position, asked) : std::string();
+    part.position += read.size();
+    part.exhausted = read.size() < asked;
+    if (operation == Operation::chunk_read) change_after_read(part, chunk);
+    return read;
+  }
+
+  // Another program changes the part after a chunk read.
+  void change_after_read(const Channel& part, int chunk) {
+    const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const Event& event) {
+      return event.operation == Operation::chunk_read && event.part == part.number &&
+             event.chunk == chunk && is_change(event);
+    });
+    if (found == pending_.end()) return;
+    Entry& entry = entries_.at(part.path);
+    if (!found->grows_by.empty()) {
+      entry.bytes += found->grows_by;
       entry.room = std::max(entry.room, entry.bytes.size());
     }
-    if (event->cut_to) {
-      entry.bytes.resize(std::min(entry.bytes.size(), *event->cut_to));
+    if (found->cut_to) {
+      entry.bytes.resize(std::min(entry.bytes.size(), *found->cut_to));
       entry.room = entry.bytes.size();
     }
+    pending_.erase(found);
   }
 
-  void write(const std::string& bytes, Site site) {
-    if (bytes.empty()) return;
-    ++writes_;
-    Entry& joined = entries_.at(joined_.path);
-    const Event* event = take(Operation::chunk_write, part_.part, writes_);
+  // Step 5's write. Project decision (README, What is refused): a write the
+  // file system takes only in part has the rest written at once, and what
+  // that write meets is the error: no room (or nothing taken) is 61, after
+  // the joined channel is closed and released; a refusal of that close tells
+  // nothing more than the full disk does.
+  void write_joined(const std::string& bytes, Step step) {
+    Channel& joined = *joined_;
     std::size_t taken = bytes.size();
-    if (event && event->fault && !event->takes) {
-      if (*event->fault == Fault::disk_full) static_cast<void>(release(joined_));
-      raise(transfer_error(*event->fault), site, Step::chunk_write);
-    }
-    if (event && event->takes) taken = std::min(taken, *event->takes);
-    joined.bytes.resize(std::max(joined.bytes.size(), joined_.position + taken));
-    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken),
-              joined.bytes.begin() + static_cast<std::ptrdiff_t>(joined_.position));
-    joined.room = std::max(joined.room, joined.bytes.size());
-    joined_.position += taken;
-    if (taken < bytes.size()) {
-      // The rest is written at once, and what that write meets is the
-      // error; a write that takes nothing has found the disk full.
-      const Fault rest = taken > 0 && event->fault ? *event->fault : Fault::disk_full;
-      // On a full disk the joined channel is closed before the report, and
-      // a failure of that close tells nothing more.
-      if (rest == Fault::disk_full) static_cast<void>(release(joined_));
-      raise(refusal_error(rest), site, Step::chunk_write);
-    }
-  }
-
-  long long length_query(Site site) {
-    ++length_queries_;
-    if (const Event* event = take(Operation::length_query, part_.part, length_queries_);
-        event && event->fault) {
-      raise(length_error(*event->fault), site, Step::length);
-    }
-    part_.last_length = part_bytes().size();
-    return static_cast<long long>(part_.last_length);
-  }
-
-  void copy_part(int number, Site site) {
-    const bool header_drop = number > 1;
-    chunks_ = 0;
-    writes_ = 0;
-    length_queries_ = 0;
-    // Room for what the part adds is set aside when it adds a chunk or more.
-    const std::size_t start = header_drop ? header_size : 0;
-    if (part_.last_length >= start + chunk_size) {
-      Entry& joined = entries_.at(joined_.path);
-      joined.room = std::max(joined.room, joined_.position + part_.last_length - start);
-    }
-    if (header_drop &&
-        read(header_size, Operation::header_read, 0, site, Step::header_read) < header_size) {
-      return;
-    }
-    std::size_t chunk_length = chunk_size;
-    do {
-      const long long remaining = length_query(site) - static_cast<long long>(part_.position);
-      if (remaining < 0) raise(illegal_function_call, site, Step::chunk_size_step);
-      if (static_cast<unsigned long long>(remaining) < chunk_length) {
-        chunk_length = static_cast<std::size_t>(remaining);
-      }
-      const int chunk = chunk_length > 0 ? ++chunks_ : chunks_;
-      const std::size_t moved =
-          read(chunk_length, Operation::chunk_read, chunk, site, Step::chunk_read);
-      write(moved > 0 ? last_read_ : std::string(), site);
-      if (moved < chunk_length && length_query(site) < static_cast<long long>(part_.position)) {
-        raise(illegal_function_call, site, Step::chunk_size_step);
-      }
-      if (chunk_length < chunk_size) {
-        // A byte past the end was appended meanwhile: it is copied, and the
-        // copy goes on in whole chunks.
-        if (read(1, Operation::end_probe, 0, site, Step::end_probe) == 1) {
-          write(last_read_, site);
-          chunk_length = chunk_size;
+    std::optional<Failure> rest;
+    if (const Event* event =
+            take(Operation::chunk_write, part_->number, ++writes_[part_->number])) {
+      if (event->takes) {
+        taken = std::min(taken, *event->takes);
+        if (taken > 0 && event->fault) rest = failure_of(*event->fault);
+      } else if (event->fault) {
+        if (failure_of(*event->fault).refusal != Refusal::no_room) {
+          raise(error_of(Doing::transfer, failure_of(*event->fault)), step);
         }
-      }
-    } while (!part_.exhausted);
-  }
-
-  // ---- Events.
-
-  const Event* take(Operation operation, int part, int chunk = 0) {
-    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-      const bool chunked = operation == Operation::chunk_read ||
-                           operation == Operation::chunk_write ||
-                           operation == Operation::length_query;
-      const bool changes = !it->grows_by.empty() || it->cut_to.has_value();
-      if (it->operation != operation || it->part != part || changes) continue;
-      if (chunked && it->chunk != chunk) continue;
-      taken_.push_back(*it);
-      pending_.erase(it);
-      return &taken_.back();
-    }
-    return nullptr;
-  }
-
-  const Event* take_change(int part, int chunk) {
-    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-      const bool changes = !it->grows_by.empty() || it->cut_to.has_value();
-      if (it->operation != Operation::chunk_read || it->part != part || it->chunk != chunk ||
-          !changes) {
-        continue;
-      }
-      taken_.push_back(*it);
-      pending_.erase(it);
-      return &taken_.back();
-    }
-    return nullptr;
-  }
-
-  // ---- The fatal error report and the end sequence.
-
-  void report(const Failure& failure) {
-    last_ = failure;
-    // The report is one message: one write, which the host takes or not.
-    static_cast<void>(console_.direct("\r\n" + std::string(message_text(failure.number)) +
-                                      " in module SEAMVOL  at address " + failure.place + "\r\n"));
-  }
-
-  void end_after(const Failure& failure) {
-    report(failure);
-    for (;;) {
-      try {
-        close(part_, last_.place);
-        close(joined_, last_.place);
-        break;
-      } catch (const Failure& further) {
-        report(further);
+        taken = 0;
       }
     }
-    // The channels are closed before the program waits for the key; so is
-    // every folder the run held, which keeps a medium as busy as a file.
-    if (layout_.stdout_console && layout_.stdin_console) key_pause();
+    Entry& entry = entries_.at(joined.path);
+    entry.bytes += bytes.substr(0, taken);
+    joined.position += taken;
+    if (taken == bytes.size()) return;
+    if (rest && rest->refusal != Refusal::no_room) raise(error_of(Doing::transfer, *rest), step);
+    static_cast<void>(close_refused(joined_));
+    raise(61, step);
   }
 
-  // The key is read without echo from the pause's start, so that nothing
-  // typed shows in its prompt; every key typed before the wait is
-  // discarded, one key is taken whole, and what was typed after it stays.
+  // ------------------------------------------------ closes and the end sequence
+
+  // A close; a refused one releases the channel and raises its error.
+  void close_channel(std::optional<Channel>& channel, Step step) {
+    if (const std::optional<int> error = close_refused(channel)) raise(*error, step);
+  }
+
+  // Closes and releases the channel; the error of a refused close.
+  std::optional<int> close_refused(std::optional<Channel>& channel) {
+    if (!channel) return std::nullopt;
+    const Channel closed = *std::exchange(channel, std::nullopt);
+    Entry& entry = entries_.at(closed.path);
+    // Project decision (README, Behaviour): room set aside past the joined
+    // file's end is given back at its close.
+    if (closed.number == 0) entry.room = entry.bytes.size();
+    const Event* event = nullptr;
+    if (&channel == &joined_) {
+      event = take(Operation::joined_close, 0);
+    } else if (closed.number >= 1 && closed.reads_made) {
+      event = take(Operation::part_close, closed.number);
+    }
+    if (event == nullptr || !event->fault) return std::nullopt;
+    return error_of(Doing::close, failure_of(*event->fault));
+  }
+
+  // Raise steps 3 and 4: the fatal error report's ten pieces, which make one
+  // message and so one write.
+  void report(const Raised& raised) {
+    error_ = raised.error;
+    place_ = raised.place;
+    std::string text(line_end);
+    text += message_of(raised.error);
+    text += " in ";
+    text += "module ";
+    text += module_name;
+    text += " at address ";
+    text += raised.place.substr(0, 4);
+    text += ":";
+    text += raised.place.substr(5, 4);
+    text += line_end;
+    console_.direct(text);
+  }
+
+  // The end sequence after a report: every channel closed (a refused close is
+  // reported at the same place, and the closing goes on), then the key pause.
+  void end_after_failure(const Raised& raised) {
+    for (std::optional<Channel>* channel : {&part_, &joined_}) {
+      if (const std::optional<int> error = close_refused(*channel)) {
+        report(Raised{*error, raised.place});
+      }
+    }
+    // Project decision (README, The fatal error report and exit statuses):
+    // the exit status is the error's number.
+    if (layout_.stdin_console && layout_.stdout_console) key_pause();
+  }
+
+  // Project decision (README, The fatal error report and exit statuses):
+  // every file and folder is let go of before the prompt, so nothing is held
+  // at the wait. Nothing typed from the prompt on is echoed, what was typed
+  // before the wait is discarded, one whole key ends the pause and the keys
+  // typed after it stay for the shell.
   void key_pause() {
-    static_cast<void>(console_.direct("\r\n"));
-    static_cast<void>(console_.direct("Hit any key to return to system"));
-    for (const Channel* channel : {&part_, &joined_}) {
-      if (channel->open) held_at_key_wait_.push_back(channel->path);
+    console_.direct(line_end);
+    console_.direct(key_pause_text);
+    for (std::size_t after = 1; after < layout_.keys_at_wait.size(); ++after) {
+      input_left_ += layout_.keys_at_wait[after];
     }
-    const std::vector<std::string>& keys = layout_.keys_at_wait;
-    for (std::size_t after = 1; after < keys.size(); ++after) input_left_ += keys[after];
-    static_cast<void>(console_.direct("\r\n"));
+    console_.direct(line_end);
+  }
+
+  static std::string_view message_of(int error) {
+    constexpr std::array<std::pair<int, std::string_view>, 18> messages{{
+        {5, "Illegal function call"},
+        {7, "Out of memory"},
+        {14, "Out of string space"},
+        {24, "Device timeout"},
+        {25, "Device fault"},
+        {27, "Out of paper"},
+        {53, "File not found"},
+        {57, "Device I/O error"},
+        {61, "Disk full"},
+        {63, "Bad record number"},
+        {64, "Bad file name"},
+        {67, "Too many files"},
+        {68, "Device unavailable"},
+        {70, "Permission denied"},
+        {71, "Disk not ready"},
+        {72, "Disk-media error"},
+        {75, "Path/File access error"},
+        {76, "Path not found"},
+    }};
+    for (const auto& [number, text] : messages) {
+      if (number == error) return text;
+    }
+    return "Unprintable error";
+  }
+
+  // ------------------------------------------------ the schedule
+
+  static bool is_change(const Event& event) {
+    return !event.grows_by.empty() || event.cut_to.has_value();
+  }
+
+  // The first event of the schedule at this operation, taken from it.
+  const Event* take(Operation operation, int part, int chunk = 0) {
+    const bool chunked = operation == Operation::chunk_read ||
+                         operation == Operation::chunk_write ||
+                         operation == Operation::length_query;
+    const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const Event& event) {
+      return event.operation == operation && event.part == part && !is_change(event) &&
+             (!chunked || event.chunk == chunk);
+    });
+    if (found == pending_.end()) return nullptr;
+    taken_.push_back(*found);
+    pending_.erase(found);
+    return &taken_.back();
   }
 
   const Layout& layout_;
   std::map<std::string, Entry> entries_;
-  Console console_;
-  std::vector<std::string> working_chain_;
-  std::vector<std::string> directory_;
   std::vector<Event> pending_;
-  // Events that happened; a deque keeps what was handed out where it is.
+  // Taken events stay where they are while the run looks at them.
   std::deque<Event> taken_;
-  std::string typed_base_;
-  std::string shown_base_;
-  bool lower_extensions_ = false;
-  // The set being joined: the folder part 1 stands in, and its own name there
-  // without the digit.
-  std::string set_directory_;
+  Console console_;
+  Base base_;
+  Call call_ = Call::joined_probe;
+  std::optional<Channel> part_;
+  std::optional<Channel> joined_;
   std::string set_spelling_;
-  Channel part_;
-  Channel joined_;
-  // Per name (0 the joined file's, else the part's): the opens for reading
-  // and writing, the creations and the deletions made so far.
-  std::map<int, int> read_write_opens_;
-  std::map<int, int> creates_;
-  std::map<int, int> deletions_;
+  std::size_t chunk_length_ = chunk_size;
+  std::map<int, int> creations_;
+  std::map<int, int> removals_;
+  std::map<int, int> writes_;
   int listings_ = 0;
-  // Of the part being copied: its chunk reads, writes and length queries.
-  int chunks_ = 0;
-  int writes_ = 0;
-  int length_queries_ = 0;
-  std::string last_read_;
-  Failure last_{0, ""};
+  int error_ = 0;
+  std::string place_;
   std::string input_left_;
-  std::vector<std::string> held_at_key_wait_;
 };
 
 }  // namespace
 
 Outcome run(const Layout& layout) {
   return Run(layout).outcome();
-}
-
-std::string pattern(std::size_t length, unsigned seed) {
-  std::string bytes(length, '\0');
-  char* const out = bytes.data();
-  for (std::size_t i = 0; i < length; ++i) {
-    out[i] = static_cast<char>((i * 7 + seed * 13 + i / 251) % 256);
-  }
-  return bytes;
 }
 
 }  // namespace seamvol_model

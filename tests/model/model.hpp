@@ -142,6 +142,8 @@ std::string pattern(std::size_t length, unsigned seed);
 // The texts the command's users and the end-to-end tests exchange.
 std::string percent_encoded(const std::string& bytes);
 std::optional<std::string> percent_decoded(const std::string& text);
+// A path with each of its components encoded, its slashes kept.
+std::string percent_encoded_path(const std::string& path);
 std::optional<Layout> layout_from_text(const std::string& text);
 // A layout as a reader of a failed comparison needs it: each file by its
 // length and a hash of its bytes.

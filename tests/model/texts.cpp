@@ -1,10 +1,10 @@
-// The texts of layouts and outcomes: what the end-to-end tests hand the
-// model's command, and what it and they print for a comparison.
+// The texts the model's users exchange: a layout in, an outcome out, each a
+// line per item, and the bytes of a laid-out file.
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
-#include <string_view>
+#include <vector>
 
 #include "model.hpp"
 
@@ -12,336 +12,250 @@ namespace seamvol_model {
 
 namespace {
 
-constexpr std::array<std::pair<Fault, std::string_view>, 17> fault_names{{
-    {Fault::access_refused, "access-refused"},
-    {Fault::sharing_violation, "sharing-violation"},
-    {Fault::write_protected, "write-protected"},
-    {Fault::directory_full, "directory-full"},
-    {Fault::disk_full, "disk-full"},
-    {Fault::file_not_found, "file-not-found"},
-    {Fault::path_not_found, "path-not-found"},
-    {Fault::data_error, "data-error"},
-    {Fault::not_ready, "not-ready"},
-    {Fault::write_fault, "write-fault"},
-    {Fault::out_of_paper, "out-of-paper"},
-    {Fault::unknown_unit, "unknown-unit"},
-    {Fault::drive_not_ready, "drive-not-ready"},
-    {Fault::unknown_media, "unknown-media"},
-    {Fault::no_memory, "no-memory"},
-    {Fault::bad_position, "bad-position"},
-    {Fault::other, "other"},
-}};
+constexpr char hex_digits[] = "0123456789ABCDEF";
 
-constexpr std::array<std::pair<Operation, std::string_view>, 13> operation_names{{
-    {Operation::header_read, "header-read"},
-    {Operation::chunk_read, "chunk-read"},
-    {Operation::end_probe, "end-probe"},
-    {Operation::length_query, "length-query"},
-    {Operation::chunk_write, "chunk-write"},
-    {Operation::open, "open"},
-    {Operation::create, "create"},
-    {Operation::joined_create, "joined-create"},
-    {Operation::deletion, "deletion"},
-    {Operation::part_close, "part-close"},
-    {Operation::joined_close, "joined-close"},
-    {Operation::listing, "listing"},
-    {Operation::joined_appears, "joined-appears"},
-}};
-
-template <typename T, std::size_t N>
-std::optional<T> named(const std::array<std::pair<T, std::string_view>, N>& names,
-                       const std::string& name) {
-  for (const auto& [value, text] : names) {
-    if (text == name) return value;
-  }
-  return std::nullopt;
-}
-
-template <typename T, std::size_t N>
-std::string_view name_of(const std::array<std::pair<T, std::string_view>, N>& names, T value) {
-  for (const auto& [known, text] : names) {
-    if (known == value) return text;
-  }
-  return "?";
-}
-
-std::uint64_t fnv1a(const std::string& bytes) {
-  std::uint64_t hash = 14695981039346656037ULL;
+std::string fnv1a(const std::string& bytes) {
+  std::uint64_t value = 14695981039346656037ULL;
   for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ULL;
+    value = (value ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   }
-  return hash;
-}
-
-std::string hex(std::uint64_t value) {
   std::ostringstream out;
   out << std::hex << value;
   return out.str();
 }
 
-std::optional<unsigned long long> number(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  return std::stoull(text);
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
 }
 
-// What a word of an event says: "fault=disk-full" and the like.
-bool read_event_word(const std::string& word, Event& event) {
-  const std::size_t equals = word.find('=');
-  if (equals == std::string::npos) return false;
-  const std::string key = word.substr(0, equals);
-  const std::string value = word.substr(equals + 1);
-  if (key == "fault") {
-    event.fault = named(fault_names, value);
-    return event.fault.has_value();
+std::optional<std::string> decoded_path(const std::string& text) {
+  std::string path;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t slash = text.find('/', from);
+    const std::optional<std::string> part =
+        percent_decoded(text.substr(from, slash == std::string::npos ? slash : slash - from));
+    if (!part) return std::nullopt;
+    path += *part;
+    if (slash == std::string::npos) return path;
+    path += '/';
+    from = slash + 1;
   }
-  if (key == "appears") {
-    if (value == "file") {
-      event.appears.bytes = "put there";
-    } else if (value == "link") {
-      event.appears.kind = Kind::link;
-      event.appears.link_to = "ELSEWHERE/TARGET";
-    } else if (value != "empty") {
-      return false;
+}
+
+std::optional<std::size_t> number_of(const std::string& text) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(std::stoull(text));
+}
+
+// One line of a layout into the layout; false when it cannot be read.
+bool read_line(const std::vector<std::string>& words, Layout& layout) {
+  const std::string& key = words[0];
+  if (key == "working-directory" && words.size() == 2) {
+    layout.working_directory.clear();
+    std::istringstream in(words[1]);
+    for (std::string part; std::getline(in, part, '/');) {
+      const std::optional<std::string> decoded = percent_decoded(part);
+      if (!decoded) return false;
+      layout.working_directory.push_back(*decoded);
     }
     return true;
   }
-  const std::optional<unsigned long long> amount = number(value);
-  if (!amount) return false;
-  if (key == "part") {
-    event.part = static_cast<int>(*amount);
-  } else if (key == "chunk") {
-    event.chunk = static_cast<int>(*amount);
-  } else if (key == "takes") {
-    event.takes = *amount;
-  } else if (key == "grows") {
-    event.grows_by = pattern(*amount, 99);
-  } else if (key == "cut") {
-    event.cut_to = *amount;
+  if (key == "command" && words.size() == 2) {
+    const std::optional<std::string> command = percent_decoded(words[1]);
+    if (command) layout.command = *command;
+    return command.has_value();
+  }
+  if ((key == "stdout" || key == "stdin") && words.size() == 2) {
+    if (words[1] != "console" && words[1] != "redirected") return false;
+    (key == "stdout" ? layout.stdout_console : layout.stdin_console) = words[1] == "console";
+    return true;
+  }
+  if ((key == "console" || key == "names") && words.size() == 2) {
+    if (key == "console" && words[1] == "refuses") return layout.console_refuses = true;
+    if (words[1] != "utf-8") return false;
+    (key == "console" ? layout.console_utf8 : layout.names_utf8) = true;
+    return true;
+  }
+  if ((key == "typed-at-prompt" || key == "key") && words.size() == 2) {
+    const std::optional<std::string> typed = percent_decoded(words[1]);
+    if (!typed) return false;
+    if (key == "key") {
+      layout.keys_at_wait.push_back(*typed);
+    } else {
+      layout.typed_at_prompt = *typed;
+    }
+    return true;
+  }
+  if (words.size() < 2) return false;
+  const std::optional<std::string> path = decoded_path(words[1]);
+  if (!path) return false;
+  Entry entry;
+  if (key == "directory" && words.size() == 2) {
+    entry.kind = Kind::directory;
+  } else if (key == "device" && words.size() == 2) {
+    entry.kind = Kind::device;
+  } else if (key == "file" && (words.size() == 4 || words.size() == 5)) {
+    const std::optional<std::size_t> length = number_of(words[2]);
+    const std::optional<std::size_t> seed = number_of(words[3]);
+    if (!length || !seed) return false;
+    if (words.size() == 5 && words[4] != "read-only") return false;
+    entry.bytes = pattern(*length, static_cast<unsigned>(*seed));
+    entry.room = entry.bytes.size();
+    entry.read_only = words.size() == 5;
   } else {
     return false;
   }
+  layout.entries[*path] = entry;
   return true;
 }
 
-bool read_line(std::istringstream& words, const std::string& what, Layout& layout) {
-  if (what == "working-directory") {
-    std::string path;
-    words >> path;
-    const std::optional<std::string> decoded = percent_decoded(path == "-" ? "" : path);
-    if (!decoded) return false;
-    layout.working_directory.clear();
-    std::istringstream components(*decoded);
-    for (std::string component; std::getline(components, component, '/');) {
-      if (!component.empty()) layout.working_directory.push_back(component);
-    }
-    return true;
-  }
-  if (what == "command") {
-    std::string text;
-    words >> text;
-    const std::optional<std::string> decoded = percent_decoded(text == "-" ? "" : text);
-    if (decoded) layout.command = *decoded;
-    return decoded.has_value();
-  }
-  if (what == "stdout" || what == "stdin") {
-    std::string where;
-    words >> where;
-    (what == "stdout" ? layout.stdout_console : layout.stdin_console) = where == "console";
-    return where == "console" || where == "redirected";
-  }
-  if (what == "typed-at-prompt" || what == "key") {
-    std::string text;
-    words >> text;
-    const std::optional<std::string> decoded = percent_decoded(text);
-    if (!decoded) return false;
-    if (what == "key") {
-      layout.keys_at_wait.push_back(*decoded);
-    } else {
-      layout.typed_at_prompt = *decoded;
-    }
-    return true;
-  }
-  if (what == "console") {
-    std::string how;
-    words >> how;
-    if (how == "utf-8") return layout.console_utf8 = true;
-    layout.console_refuses = how == "refuses";
-    return layout.console_refuses;
-  }
-  if (what == "names") {
-    std::string how;
-    words >> how;
-    layout.names_utf8 = how == "utf-8";
-    return layout.names_utf8;
-  }
-  if (what == "file" || what == "directory" || what == "device") {
-    std::string path;
-    words >> path;
-    const std::optional<std::string> decoded = percent_decoded(path);
-    if (!decoded) return false;
-    Entry entry;
-    entry.kind = what == "file" ? Kind::file : what == "directory" ? Kind::directory : Kind::device;
-    if (what == "file") {
-      unsigned long long length = 0;
-      unsigned seed = 0;
-      if (!(words >> length >> seed)) return false;
-      entry.bytes = pattern(length, seed);
-      entry.room = entry.bytes.size();
-      for (std::string mark; words >> mark;) {
-        if (mark == "read-only") {
-          entry.read_only = true;
-        } else if (mark == "hidden") {
-          entry.hidden = true;
-        } else if (mark == "held") {
-          entry.held = true;
-        } else {
-          return false;
-        }
-      }
-    }
-    layout.entries[*decoded] = entry;
-    return true;
-  }
-  if (what == "event") {
-    std::string operation;
-    words >> operation;
-    Event event;
-    const std::optional<Operation> known = named(operation_names, operation);
-    if (!known) return false;
-    event.operation = *known;
-    for (std::string word; words >> word;) {
-      if (!read_event_word(word, event)) return false;
-    }
-    layout.events.push_back(event);
-    return true;
-  }
-  return false;
-}
-
-void describe_entry(std::ostringstream& out, const std::string& path, const Entry& entry) {
+std::string entry_text(const std::string& path, const Entry& entry) {
+  const std::string name = percent_encoded_path(path);
   switch (entry.kind) {
     case Kind::directory:
-      out << "directory " << percent_encoded(path) << "\n";
-      return;
+      return "directory " + name;
     case Kind::device:
-      out << "device " << percent_encoded(path) << "\n";
-      return;
+      return "device " + name;
     case Kind::link:
-      out << "link " << percent_encoded(path) << " " << percent_encoded(entry.link_to) << "\n";
-      return;
+      return "link " + name + " -> " + percent_encoded_path(entry.link_to);
     case Kind::file:
       break;
   }
-  out << "file " << percent_encoded(path) << " length=" << entry.bytes.size()
-      << " fnv=" << hex(fnv1a(entry.bytes)) << " room=" << entry.room
-      << (entry.read_only ? " read-only" : "") << (entry.hidden ? " hidden" : "")
-      << (entry.held ? " held" : "") << "\n";
+  return "file " + name + " length=" + std::to_string(entry.bytes.size()) +
+         " fnv=" + fnv1a(entry.bytes) + " room=" + std::to_string(entry.room) +
+         (entry.read_only ? " read-only" : "") + (entry.hidden ? " hidden" : "") +
+         (entry.held ? " held" : "");
+}
+
+std::string event_text(const Event& event) {
+  std::ostringstream out;
+  out << "event operation=" << static_cast<int>(event.operation) << " part=" << event.part
+      << " chunk=" << event.chunk;
+  if (event.fault) out << " fault=" << static_cast<int>(*event.fault);
+  if (event.takes) out << " takes=" << *event.takes;
+  if (!event.grows_by.empty()) out << " grows-by=" << event.grows_by.size();
+  if (event.cut_to) out << " cut-to=" << *event.cut_to;
+  if (event.operation == Operation::joined_appears) {
+    out << " appears=" << entry_text("", event.appears);
+  }
+  return out.str();
 }
 
 }  // namespace
 
+std::string percent_encoded_path(const std::string& path) {
+  std::string text;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', from);
+    text += percent_encoded(path.substr(from, slash == std::string::npos ? slash : slash - from));
+    if (slash == std::string::npos) return text;
+    text += '/';
+    from = slash + 1;
+  }
+}
+
+std::string pattern(std::size_t length, unsigned seed) {
+  std::string bytes(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) {
+    bytes[i] = static_cast<char>((i * 7 + seed * 13U + i / 251) % 256);
+  }
+  return bytes;
+}
+
 std::string percent_encoded(const std::string& bytes) {
-  constexpr std::string_view digits = "0123456789ABCDEF";
+  if (bytes.empty()) return "-";
   std::string text;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F || c == '%') {
-      text += '%';
-      text += digits[byte >> 4U];
-      text += digits[byte & 15U];
-    } else {
+    if (byte > 0x20 && byte < 0x7F && byte != '%') {
       text += c;
+    } else {
+      text += '%';
+      text += hex_digits[byte >> 4U];
+      text += hex_digits[byte & 15U];
     }
   }
   return text;
 }
 
 std::optional<std::string> percent_decoded(const std::string& text) {
+  if (text == "-") return std::string();
   std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      bytes += text[i];
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '%') {
+      bytes += text[at];
       continue;
     }
-    const std::string digits = text.substr(i + 1, 2);
-    if (digits.size() != 2 ||
-        digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+    if (at + 2 >= text.size()) return std::nullopt;
+    const std::string digits = text.substr(at + 1, 2);
+    if (digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
       return std::nullopt;
     }
     bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
-    i += 2;
+    at += 2;
   }
   return bytes;
 }
 
 std::optional<Layout> layout_from_text(const std::string& text) {
   Layout layout;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line.front() == '#') continue;
-    std::istringstream words(line);
-    std::string what;
-    words >> what;
-    if (!read_line(words, what, layout)) return std::nullopt;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> words = words_of(line);
+    if (words.empty()) continue;
+    if (!read_line(words, layout)) return std::nullopt;
   }
   return layout;
 }
 
 std::string layout_description(const Layout& layout) {
-  std::ostringstream out;
-  std::string directory;
-  for (const std::string& component : layout.working_directory) directory += "/" + component;
-  out << "working-directory " << percent_encoded(directory) << "\n";
-  out << "command " << percent_encoded(layout.command) << "\n";
-  out << "stdout " << (layout.stdout_console ? "console" : "redirected") << "\n";
-  out << "stdin " << (layout.stdin_console ? "console" : "redirected") << "\n";
-  if (layout.console_refuses) out << "console refuses\n";
+  std::string text = "working-directory ";
+  for (const std::string& part : layout.working_directory) text += percent_encoded(part) + "/";
+  text += "\ncommand " + percent_encoded(layout.command) + "\nstdout " +
+          (layout.stdout_console ? "console" : "redirected") + "\nstdin " +
+          (layout.stdin_console ? "console" : "redirected") +
+          (layout.console_refuses ? "\nconsole refuses" : "") +
+          (layout.console_utf8 ? "\nconsole utf-8" : "") +
+          (layout.names_utf8 ? "\nnames utf-8" : "") + "\n";
   if (!layout.typed_at_prompt.empty()) {
-    out << "typed-at-prompt " << percent_encoded(layout.typed_at_prompt) << "\n";
+    text += "typed-at-prompt " + percent_encoded(layout.typed_at_prompt) + "\n";
   }
-  for (const std::string& key : layout.keys_at_wait) out << "key " << percent_encoded(key) << "\n";
-  if (layout.console_utf8) out << "console utf-8\n";
-  if (layout.names_utf8) out << "names utf-8\n";
-  for (const auto& [path, entry] : layout.entries) describe_entry(out, path, entry);
-  for (const Event& event : layout.events) {
-    out << "event " << name_of(operation_names, event.operation) << " part=" << event.part
-        << " chunk=" << event.chunk;
-    if (event.fault) out << " fault=" << name_of(fault_names, *event.fault);
-    if (event.takes) out << " takes=" << *event.takes;
-    if (!event.grows_by.empty()) out << " grows=" << event.grows_by.size();
-    if (event.cut_to) out << " cut=" << *event.cut_to;
-    if (event.operation == Operation::joined_appears) {
-      out << " appears="
-          << (event.appears.kind == Kind::link ? "link"
-              : event.appears.bytes.empty()    ? "empty"
-                                               : "file");
-    }
-    out << "\n";
-  }
-  return out.str();
+  for (const std::string& key : layout.keys_at_wait) text += "key " + percent_encoded(key) + "\n";
+  for (const auto& [path, entry] : layout.entries) text += entry_text(path, entry) + "\n";
+  for (const Event& event : layout.events) text += event_text(event) + "\n";
+  return text;
 }
 
 std::string outcome_text(const Outcome& outcome) {
-  std::ostringstream out;
-  out << "status " << outcome.exit_status << "\n";
-  if (outcome.error == 0) {
-    out << "error none\n";
-  } else {
-    out << "error " << outcome.error << " at " << outcome.place << "\n";
-  }
-  out << "console " << (outcome.console.empty() ? "-" : percent_encoded(outcome.console)) << "\n";
+  std::string text = "status " + std::to_string(outcome.exit_status) + "\n";
+  text += outcome.error == 0 ? std::string("error none\n")
+                             : "error " + std::to_string(outcome.error) + " at " +
+                                   (outcome.place.empty() ? "?" : outcome.place) + "\n";
+  text += "console " + percent_encoded(outcome.console) + "\n";
   // Shown only where something was left or held, which a run of the
   // end-to-end comparison, where nothing else is typed, never has.
-  if (!outcome.input_left.empty())
-    out << "input-left " << percent_encoded(outcome.input_left) << "\n";
-  for (const std::string& held : outcome.held_at_key_wait) {
-    out << "held-at-key-wait " << percent_encoded(held) << "\n";
+  if (!outcome.input_left.empty()) {
+    text += "input-left " + percent_encoded(outcome.input_left) + "\n";
   }
-  for (const auto& [path, entry] : outcome.entries) describe_entry(out, path, entry);
-  return out.str();
+  for (const std::string& held : outcome.held_at_key_wait) {
+    text += "held-at-key-wait " + percent_encoded(held) + "\n";
+  }
+  // In the order of the encoded names, as a listing of the real files gives them.
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& [path, entry] : outcome.entries) {
+    lines.emplace_back(percent_encoded_path(path), entry_text(path, entry));
+  }
+  std::sort(lines.begin(), lines.end());
+  for (const auto& line : lines) text += line.second + "\n";
+  return text;
 }
 
 }  // namespace seamvol_model
