@@ -38,8 +38,11 @@ struct Row {
 // at each operation (the columns stand in the order of Operation). The faults
 // of a device (a lock, a write-protected medium, a missing unit, no paper, a
 // write fault, no medium, a bad medium, a timeout, a failing device) are
-// checked first and keep their meaning at every operation. Then: a creation
-// that finds no room is "Too many files"; a length query that is refused is
+// checked first and keep their meaning at every operation. Then: an open or
+// a creation refused for any reason but a missing file, a missing folder at
+// the open, access or a bad name is "Path/File access error"; a creation
+// that finds no room is "Too many files"; a listing that finds its folder
+// gone is "Path not found"; a length query that is refused is
 // "Bad record number"; a deletion refused for any reason but access or a bad
 // name is "File not found"; a read, write or close of a disk file refused for
 // any other reason is "Path/File access error", a missing file or folder
@@ -52,13 +55,13 @@ struct Row {
 constexpr std::array<Row, 26> table{{
     //                          open create length read write close remove look_up current_directory
     {Fault::none,                {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
-    {Fault::not_found,           {e53, e53, e63, e75, e75, e75, e53, e53, e68}},
-    {Fault::path_not_found,      {e76, e76, e63, e75, e75, e75, e53, e76, e68}},
+    {Fault::not_found,           {e53, e53, e63, e75, e75, e75, e53, e76, e68}},
+    {Fault::path_not_found,      {e76, e75, e63, e75, e75, e75, e53, e76, e68}},
     {Fault::access_denied,       {e75, e75, e63, e75, e75, e75, e75, e75, e68}},
     {Fault::sharing_violation,   {e70, e70, e70, e70, e70, e70, e70, e70, e70}},
     {Fault::write_protected,     {e70, e70, e70, e70, e70, e70, e70, e70, e70}},
     {Fault::directory_full,      {e75, e67, e63, e75, e75, e75, e53, e75, e68}},
-    {Fault::disk_full,           {e61, e67, e63, e61, e61, e61, e53, e61, e68}},
+    {Fault::disk_full,           {e75, e67, e63, e61, e61, e61, e53, e61, e68}},
     {Fault::is_directory,        {e75, e75, e63, e75, e75, e75, e75, e75, e68}},
     {Fault::not_regular_file,    {e57, e57, e63, e57, e57, e57, e53, e57, e68}},
     {Fault::device_error,        {e57, e57, e57, e57, e57, e57, e57, e57, e57}},
@@ -72,7 +75,7 @@ constexpr std::array<Row, 26> table{{
     {Fault::no_free_handle,      {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
     {Fault::name_too_long,       {e64, e64, e63, e75, e75, e75, e64, e64, e68}},
     {Fault::bad_name,            {e64, e64, e63, e75, e75, e75, e64, e64, e68}},
-    {Fault::bad_position,        {e63, e63, e63, e63, e63, e63, e53, e63, e68}},
+    {Fault::bad_position,        {e75, e75, e63, e63, e63, e63, e53, e63, e68}},
     {Fault::already_exists,      {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
     {Fault::is_link,             {e75, e75, e63, e75, e75, e75, e53, e75, e68}},
     {Fault::replaced,            {e75, e75, e63, e75, e75, e75, e75, e75, e68}},

@@ -347,56 +347,13 @@ bool has_fault(const Layout& layout, std::initializer_list<Operation> operations
   });
 }
 
-// A console text without the error texts of its reports.
-std::string without_error_texts(std::string console) {
-  const std::string marker = " in module SEAMVOL  at address ";
-  for (std::size_t at = console.find(marker); at != std::string::npos;
-       at = console.find(marker, at)) {
-    const std::size_t line = console.rfind("\r\n", at);
-    const std::size_t from = line == std::string::npos ? 0 : line + 2;
-    console.erase(from, at - from);
-    at = from + marker.size();
-  }
-  return console;
-}
-
-std::vector<std::string> without_error_texts(std::vector<std::string> writes) {
-  for (std::string& write : writes) write = without_error_texts(write);
-  return writes;
-}
-
-// The two outcomes differ in the error number alone, at the same place.
-bool only_the_error_differs(const Outcome& model, const Outcome& program) {
-  return model.place == program.place && model.entries == program.entries &&
-         model.input_left == program.input_left &&
-         model.held_at_key_wait == program.held_at_key_wait &&
-         without_error_texts(model.console) == without_error_texts(program.console) &&
-         without_error_texts(model.writes) == without_error_texts(program.writes);
-}
-
 // The failure place is at one of these steps; a refused console shows none.
 bool step_is(const Layout& layout, const Outcome& outcome, std::string_view steps) {
   if (layout.console_refuses) return true;
   return !outcome.place.empty() && steps.find(outcome.place.back()) != std::string_view::npos;
 }
 
-const std::array<KnownDisagreement, 4> known_disagreements{{
-    {"an open refused for another reason than a missing file or folder or access is 75",
-     [](const Layout& layout, const Outcome& model, const Outcome& program) {
-       return has_fault(layout, {Operation::open}, {Fault::bad_position, Fault::disk_full}) &&
-              only_the_error_differs(model, program);
-     }},
-    {"a creation refused for another reason than access and a missing file is 75",
-     [](const Layout& layout, const Outcome& model, const Outcome& program) {
-       return has_fault(layout, {Operation::create, Operation::joined_create},
-                        {Fault::bad_position, Fault::path_not_found}) &&
-              only_the_error_differs(model, program);
-     }},
-    {"a listing of a folder gone meanwhile is 76",
-     [](const Layout& layout, const Outcome& model, const Outcome& program) {
-       return has_fault(layout, {Operation::listing}, {Fault::file_not_found}) &&
-              only_the_error_differs(model, program);
-     }},
+const std::array<KnownDisagreement, 1> known_disagreements{{
     {"a later part of 32 bytes or fewer has its length asked and its end probed",
      [](const Layout& layout, const Outcome& model, const Outcome&) {
        return has_fault(layout, {Operation::end_probe, Operation::length_query}, {}) &&

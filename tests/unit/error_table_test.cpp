@@ -297,6 +297,30 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceTableTest,
                                             ::testing::ValuesIn(failing_calls)),
                          device_and_call);
 
+// An open or a creation that the host refuses for a reason that is neither a
+// missing file, a missing folder at the open, access, a lock nor a device is
+// an access error; a folder that is gone when it is listed is a missing path.
+INSTANTIATE_TEST_SUITE_P(
+    OpensAndCreations, ErrorTableTest,
+    ::testing::Values(
+        FailureCase{"open of a part on a full disk",
+                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KR1", Fault::disk_full); }, 75,
+                    no_joined_file},
+        FailureCase{"open of a part whose position cannot be set",
+                    [](FakePlatform& h) { h.fail(Call::open, "DEMO.KR1", Fault::bad_position); },
+                    75, no_joined_file},
+        FailureCase{"create whose position cannot be set",
+                    [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::bad_position); },
+                    75, no_joined_file},
+        FailureCase{
+            "create in a folder gone since it was looked in",
+            [](FakePlatform& h) { h.fail(Call::create, "DEMO.KRZ", Fault::path_not_found); }, 75,
+            no_joined_file},
+        FailureCase{"listing of a folder that answers that nothing is found",
+                    [](FakePlatform& h) { h.fail(Call::list, "/WORK", Fault::not_found); }, 76,
+                    no_joined_file}),
+    testing::RowName{});
+
 // A read, write or close of a disk file that the host refuses for any reason
 // but a lock or a device is an access error, whatever the host calls it.
 INSTANTIATE_TEST_SUITE_P(

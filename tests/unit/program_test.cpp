@@ -404,7 +404,7 @@ TEST(FatalReportTest, IsTriedOnceWhenTheOutputRefusesIt) {
   FakePlatform host;
   host.console_refuses = true;
   host.fail(Call::create, "DEMO.KRZ", Fault::path_not_found);
-  EXPECT_EQ(run(host, "DEMO"), 76);
+  EXPECT_EQ(run(host, "DEMO"), 75);
   EXPECT_EQ(host.console_attempts, 1);
 }
 
