@@ -59,6 +59,16 @@ std::size_t probe_the_end(Channels& channels, TransferBuffers& buffers, std::siz
   return chunk_size;
 }
 
+// A part that ended inside its header adds nothing. Its length is still
+// asked and its end still probed, as after any last chunk, so that a failure
+// of either is met as it is at every other part; but no byte of its header
+// may reach the joined file, whatever stands there later.
+void finish_inside_the_header(Channel& part, TransferBuffers& buffers, Site site) {
+  if (part.length(place_of(site, Step::length)) < part.position()) refuse_a_cut(site);
+  // Whatever the probe finds lies inside the header, so it is not written.
+  static_cast<void>(part.read(buffers.end_probe, place_of(site, Step::read_end_probe)));
+}
+
 }  // namespace
 
 TransferBuffers make_transfer_buffers(Place place) {
@@ -75,9 +85,7 @@ void copy_part(Channels& channels, TransferBuffers& buffers, CopyMode mode, Site
   reserve_room(channels, mode);
   if (mode == CopyMode::header_drop &&
       part.read(buffers.header_sink, place_of(site, Step::read_header)) < header_size) {
-    // The part ended inside its header: it adds nothing, and no byte of its
-    // header may reach the joined file, whatever stands there later.
-    return;
+    return finish_inside_the_header(part, buffers, site);
   }
   std::size_t chunk_length = chunk_size;
   do {

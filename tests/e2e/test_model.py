@@ -24,10 +24,6 @@ LAYOUTS = 300
 PROMPT = b"Hit any key to return to system"
 REPORT = re.compile(rb"\r\n[^\r\n]* in module SEAMVOL  at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n")
 
-# Commands on which the model, written from the program's description, and today's program are
-# known to part ways, each with why; they are not compared. Empty this as the program is mended.
-KNOWN_DISAGREEMENTS: dict = {}
-
 SPELLINGS = ["DEMO.KR", "demo.kr", "Demo.Kr"]
 LENGTHS = [0, 1, 31, 32, 33, 100, 16383, 16384, 16385, 16416, 40000]
 # Where "Now processing", the finish, the refusal and the missing first part meet column 80.
@@ -272,8 +268,6 @@ class RandomLayoutsAgainstTheModel(JoinTestCase):
                 results = list(pool.map(lambda pair: run(pair[1], pair[0]),
                                         zip(layouts, places)))
         for n, (layout, where, (status, console)) in enumerate(zip(layouts, places, results)):
-            if layout.command in KNOWN_DISAGREEMENTS:
-                continue
             with self.subTest(layout=n, command=layout.command):
                 # No end of seamvol has status 1; with no output it is wine's own failure.
                 self.assertFalse(ON_WINE and status == 1 and not console,

@@ -328,46 +328,6 @@ std::string writes_text(const Outcome& outcome) {
   return text;
 }
 
-// Where the model, written from the program's description, and today's
-// program are known to part ways: each kind with why, and how its difference
-// looks. A run that differs only so passes; any other difference still fails.
-// Empty this list as the program is mended.
-struct KnownDisagreement {
-  const char* reason;
-  bool (*applies)(const Layout& layout, const Outcome& model, const Outcome& program);
-};
-
-bool has_fault(const Layout& layout, std::initializer_list<Operation> operations,
-               std::initializer_list<Fault> faults) {
-  return std::any_of(layout.events.begin(), layout.events.end(), [&](const Event& event) {
-    return event.fault &&
-           std::find(operations.begin(), operations.end(), event.operation) != operations.end() &&
-           (faults.size() == 0 ||
-            std::find(faults.begin(), faults.end(), *event.fault) != faults.end());
-  });
-}
-
-// The failure place is at one of these steps; a refused console shows none.
-bool step_is(const Layout& layout, const Outcome& outcome, std::string_view steps) {
-  if (layout.console_refuses) return true;
-  return !outcome.place.empty() && steps.find(outcome.place.back()) != std::string_view::npos;
-}
-
-const std::array<KnownDisagreement, 1> known_disagreements{{
-    {"a later part of 32 bytes or fewer has its length asked and its end probed",
-     [](const Layout& layout, const Outcome& model, const Outcome&) {
-       return has_fault(layout, {Operation::end_probe, Operation::length_query}, {}) &&
-              (layout.console_refuses || (model.place.size() == 9 && model.place[7] == '9')) &&
-              step_is(layout, model, "5E");
-     }},
-}};
-
-bool known_to_disagree(const Layout& layout, const Outcome& model, const Outcome& program) {
-  return std::any_of(
-      known_disagreements.begin(), known_disagreements.end(),
-      [&](const KnownDisagreement& known) { return known.applies(layout, model, program); });
-}
-
 std::string differences(const Outcome& model, const Outcome& program) {
   std::string found;
   if (model.exit_status != program.exit_status) found += "the exit status; ";
@@ -440,7 +400,7 @@ std::string check_run(const std::uint8_t* data, std::size_t size) {
   // A report the console refused shows no place.
   if (layout.console_refuses) model.place = program.place;
   const std::string differ = differences(model, program);
-  if (differ.empty() || known_to_disagree(layout, model, program)) return {};
+  if (differ.empty()) return {};
   return "the program and the model differ in " + differ + "\nlayout:\n" +
          seamvol_model::layout_description(layout) + "model:\n" + outcome_text(model) +
          "program:\n" + outcome_text(program) + "model's writes:\n" + writes_text(model) +
