@@ -14,8 +14,13 @@ and checks that seamvol, floor and shell produced the same bytes. It reports
 the median wall time, GB/s and peak resident memory of each, the ratios
 seamvol/floor and seamvol/shell (medians of the ratios of runs made side by
 side), seamvol's peak memory for small and large parts, and the per-run cost
-of 9 tiny parts against the floor, each pair run side by side, with the
-system calls seamvol makes for them where strace is installed. It names the
+of small joins against the floor, each round's contenders in a random order
+and each output checked against the expected join: 9 tiny parts (with the
+system calls seamvol makes for them where strace is installed), 3 tiny parts
+in a folder of 20,000 other files, a join that ends on the missing part 4
+(with the folder listings it makes), and 9 parts of 64 KiB. With --windows
+it also runs the Windows build and the Windows floor (floor_windows.cpp)
+under wine on 9 tiny parts, shuffled and checked the same way. It names the
 file system the parts were on and says how each program is linked (the
 floor is built as seamvol is, statically, so that neither pays a loader the
 other does not). With --plot it draws the timed runs of each contender, for
@@ -29,6 +34,7 @@ import html
 import shutil
 import struct
 import os
+import random
 import pathlib
 import statistics
 import subprocess
@@ -63,15 +69,17 @@ def linking(program: str) -> str:
     return "dynamic" if 3 in kinds else "static"
 
 
-def system_calls(argv: list[str], cwd: pathlib.Path) -> int | None:
-    """How many system calls one run makes, as `strace -c -f` counts them."""
+def system_calls(argv: list[str], cwd: pathlib.Path) -> dict[str, int] | None:
+    """How many system calls one run makes, by name and in all ("total"), as
+    `strace -c -f` counts them."""
     if shutil.which("strace") is None:
         return None
     with tempfile.NamedTemporaryFile(mode="r") as summary:
         subprocess.run(["strace", "-f", "-c", "-o", summary.name, *argv], cwd=cwd, check=True,
                        stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        total = [line for line in summary.read().splitlines() if line.rstrip().endswith("total")]
-    return int(total[-1].split()[3]) if total else None
+        rows = [line.split() for line in summary.read().splitlines()]
+    # A row: % time, seconds, usecs/call, calls, [errors,] name.
+    return {row[-1]: int(row[3]) for row in rows if len(row) >= 5 and row[3].isdigit()}
 
 
 def make_parts(directory: pathlib.Path, count: int, size: int) -> list[pathlib.Path]:
@@ -126,9 +134,12 @@ class Variant:
         self.times: list[float] = []
         self.peak_kib = 0
 
-    def run(self) -> None:
+    def run(self, expected: bytes | None = None) -> None:
+        """One timed run; with the expected join, its output is checked after the clock stops."""
         self.output.unlink(missing_ok=True)
         self.times.append(timed(self.argv, self.cwd))
+        if expected is not None and self.output.read_bytes() != expected:
+            sys.exit(f"{self.name} wrote other bytes than the join of its parts")
         # Gone at once, so that no run competes with the write-back of another's output.
         self.output.unlink(missing_ok=True)
 
@@ -218,25 +229,104 @@ def memory(args, root: pathlib.Path) -> dict:
     return peaks
 
 
-def tiny_parts(args, root: pathlib.Path) -> dict:
-    work = root / "tiny"
-    parts = make_parts(work, 9, 100)
-    runs = variants(work, parts, args.seamvol, args.floor, args.baseline)
-    seamvol, floor = runs[:2]
+def joined(parts: list[pathlib.Path]) -> bytes:
+    return parts[0].read_bytes() + b"".join(p.read_bytes()[32:] for p in parts[1:])
+
+
+def shuffled_rounds(contenders: list[Variant], rounds: int, expected: bytes, seed: int) -> None:
+    """Every contender once a round, in an order of its own each round, so that
+    none always runs first or after the same one; every output checked."""
+    order = list(contenders)
+    shuffle = random.Random(seed).shuffle
+    for _ in range(rounds):
+        shuffle(order)
+        for variant in order:
+            variant.run(expected)
+
+
+def small_join(args, work: pathlib.Path, parts: list[pathlib.Path], extra: list[str]) -> dict:
+    """The small joins' contenders: seamvol, the floor, the floor that probes
+    its output as seamvol must, and those the caller names (floor+room,
+    baseline), shuffled and checked, then one seamvol run under strace."""
+    runs = {v.name: v for v in variants(work, parts, args.seamvol, args.floor, args.baseline)}
     # The floor that first probes its output as seamvol must, the DOS way.
-    probing = Variant("floor+probe", work / "probe.out",
-                      [args.floor, "--probe", str(work / "probe.out"), *map(str, parts)], work)
-    for _ in range(args.tiny_runs):
-        for variant in [seamvol, floor, probing] + runs[5:]:
-            variant.run()
+    runs["floor+probe"] = Variant("floor+probe", work / "probe.out",
+                                  [args.floor, "--probe", str(work / "probe.out"),
+                                   *map(str, parts)], work)
+    contenders = [runs[name] for name in ["seamvol", "floor", "floor+probe", *extra] if name in runs]
+    shuffled_rounds(contenders, args.tiny_runs, joined(parts), args.seed)
+    seamvol, floor = runs["seamvol"], runs["floor"]
     seamvol.output.unlink(missing_ok=True)
     calls = system_calls(seamvol.argv, work)
     seamvol.output.unlink(missing_ok=True)
+    result = {"seamvol": statistics.median(seamvol.times), "floor": statistics.median(floor.times),
+              "ratio": paired_ratio(seamvol, floor),
+              "probe": paired_ratio(runs["floor+probe"], floor),
+              "over_probe": paired_ratio(seamvol, runs["floor+probe"]),
+              "calls": calls, "runs": contenders}
+    for name in extra:
+        if name in runs:
+            result[name] = paired_ratio(seamvol, runs[name])
+    return result
+
+
+def tiny_parts(args, root: pathlib.Path) -> dict:
+    work = root / "tiny"
+    return small_join(args, work, make_parts(work, 9, 100), ["baseline"])
+
+
+def big_folder(args, root: pathlib.Path) -> dict:
+    """3 parts of 100 bytes among 20,000 other files: the join ends at the
+    missing part 4, whose name is looked up among all of them."""
+    work = root / "big-folder"
+    parts = make_parts(work, 3, 100)
+    for number in range(args.other_files):
+        (work / f"F{number:07d}.DAT").touch()
+    result = small_join(args, work, parts, ["baseline"])
+    for name in list(work.iterdir()):
+        name.unlink()
+    return result
+
+
+def parts_of_64k(args, root: pathlib.Path) -> dict:
+    work = root / "64k"
+    return small_join(args, work, make_parts(work, 9, 64 << 10), ["floor+room", "baseline"])
+
+
+def imported_dlls(program: str) -> list[str]:
+    """The DLLs a Windows program imports, as the cross toolchain's objdump reads them."""
+    objdump = shutil.which("x86_64-w64-mingw32-objdump")
+    if objdump is None:
+        return []
+    listing = subprocess.run([objdump, "-p", program], capture_output=True, text=True,
+                             check=True).stdout
+    return [line.split()[-1] for line in listing.splitlines() if "DLL Name:" in line]
+
+
+def under_wine(args, root: pathlib.Path) -> dict:
+    """9 parts of 100 bytes joined by seamvol.exe and by the Windows floor, each
+    under wine (in the WINEPREFIX the caller sets), on one wine server kept
+    running for all the rounds."""
+    work = root / "wine"
+    parts = make_parts(work, 9, 100)
+    wine = shutil.which("wine")
+    contenders = [
+        Variant("seamvol.exe", work / "DEMO.KRZ", [wine, args.windows, "DEMO"], work),
+        Variant("floor.exe", work / "floor.out",
+                [wine, args.windows_floor, "floor.out", *(p.name for p in parts)], work),
+    ]
+    # The first start of a program makes wine's own files ready; it is not timed.
+    for variant in contenders:
+        run_checked(variant.argv, work)
+        variant.output.unlink()
+    # A server kept for a minute after its last program, so that no round pays
+    # for starting one; one already kept so (a status of 1) serves as well.
+    subprocess.run(["wineserver", "-p60"], check=False)
+    shuffled_rounds(contenders, args.wine_runs, joined(parts), args.seed)
+    seamvol, floor = contenders
     return {"seamvol": statistics.median(seamvol.times), "floor": statistics.median(floor.times),
-            "ratio": paired_ratio(seamvol, floor), "probe": paired_ratio(probing, floor),
-            "over_probe": paired_ratio(seamvol, probing),
-            "baseline": paired_ratio(seamvol, runs[5]) if args.baseline else None,
-            "calls": calls, "runs": [seamvol, floor, probing] + runs[5:]}
+            "ratio": paired_ratio(seamvol, floor), "runs": contenders,
+            "dlls": imported_dlls(args.windows)}
 
 
 def plot(path: str, title: str, panels: list[tuple[str, list[Variant], str]]) -> None:
@@ -297,7 +387,15 @@ def main() -> None:
     parser.add_argument("--rounds", type=int, default=15, help="timed runs of each variant (default 15)")
     parser.add_argument("--memory-part-mib", type=int, nargs="+", default=[1, 1024],
                         help="part sizes in MiB for the memory check (default 1 1024)")
-    parser.add_argument("--tiny-runs", type=int, default=300, help="runs of the 9 tiny parts (default 300)")
+    parser.add_argument("--tiny-runs", type=int, default=300,
+                        help="rounds of each small join (default 300)")
+    parser.add_argument("--other-files", type=int, default=20_000,
+                        help="other files in the big folder (default 20000)")
+    parser.add_argument("--windows", help="the Windows build, seamvol.exe, run under wine")
+    parser.add_argument("--windows-floor", help="the Windows floor, seamvol_floor.exe")
+    parser.add_argument("--wine-runs", type=int, default=50,
+                        help="rounds of the join under wine (default 50)")
+    parser.add_argument("--seed", type=int, default=1, help="seed of the small joins' orders")
     parser.add_argument("--dir", help="where to make the parts (default: a new temporary directory)")
     parser.add_argument("--baseline", help="an earlier build of seamvol, timed side by side with it")
     parser.add_argument("--plot", help="write the timed runs as an SVG picture to this file")
@@ -307,6 +405,10 @@ def main() -> None:
     args.seamvol, args.floor = os.path.abspath(args.seamvol), os.path.abspath(args.floor)
     if args.baseline:
         args.baseline = os.path.abspath(args.baseline)
+    if bool(args.windows) != bool(args.windows_floor):
+        parser.error("--windows and --windows-floor go together")
+    if args.windows:
+        args.windows, args.windows_floor = map(os.path.abspath, (args.windows, args.windows_floor))
     if not 1 <= args.parts <= 9:
         parser.error("seamvol joins at most 9 parts")
 
@@ -321,12 +423,16 @@ def main() -> None:
         ratios = throughput(args, root)
         peaks = memory(args, root)
         tiny = tiny_parts(args, root)
+        crowded = big_folder(args, root)
+        medium = parts_of_64k(args, root)
+        wine = under_wine(args, root) if args.windows else None
 
     print("\nRatios (median of runs made side by side):")
     print(f"  seamvol/floor {ratios['floor']:.3f}  goal <= 0.92 on ext4  {verdict(ratios['floor'], 0.92)}")
     print(f"  seamvol/shell {ratios['shell']:.3f}  target <= 0.70  {verdict(ratios['shell'], 0.70)}")
     print(f"  seamvol/cat   {ratios['cat']:.3f}  (cat does not drop headers)")
-    print(f"  seamvol/floor+room {ratios['floor+room']:.3f}  (the floor setting aside the same room)")
+    print(f"  seamvol/floor+room {ratios['floor+room']:.3f}  goal: at the floor setting aside the "
+          f"same room (<= 1.05)  {verdict(ratios['floor+room'], 1.05)}")
     print("Peak resident memory of seamvol (target <= 4 MiB, flat in part size):")
     for size_mib, peak in peaks.items():
         print(f"  parts of {size_mib:>5} MiB: {peak / 1024:.2f} MiB  {verdict(peak / 1024, 4.0)}")
@@ -339,16 +445,40 @@ def main() -> None:
           f"seamvol/floor+probe {tiny['over_probe']:.3f}  goal <= 1.15  "
           f"{verdict(tiny['over_probe'], 1.15)}")
     if tiny["calls"] is not None:
-        print(f"  system calls of one seamvol run: {tiny['calls']}  goal <= 130  "
-              f"{verdict(tiny['calls'], 130)}")
+        total = tiny["calls"]["total"]
+        print(f"  system calls of one seamvol run: {total}  goal <= 130  {verdict(total, 130)}")
+    print(f"3 parts of 100 bytes among {args.other_files} other files, ending on the missing "
+          f"part 4, median per run of {args.tiny_runs}:")
+    print(f"  seamvol {crowded['seamvol'] * 1e6:.0f} us, floor {crowded['floor'] * 1e6:.0f} us, "
+          f"seamvol/floor {crowded['ratio']:.3f}, seamvol/floor+probe {crowded['over_probe']:.3f}")
+    if crowded["calls"] is not None:
+        print(f"  system calls of one seamvol run: {crowded['calls']['total']}, of them getdents64 "
+              f"{crowded['calls'].get('getdents64', 0)}")
+    print(f"Nine parts of 64 KiB, median per run of {args.tiny_runs}:")
+    print(f"  seamvol {medium['seamvol'] * 1e6:.0f} us, floor {medium['floor'] * 1e6:.0f} us, "
+          f"seamvol/floor {medium['ratio']:.3f}, seamvol/floor+room {medium['floor+room']:.3f}, "
+          f"seamvol/floor+probe {medium['over_probe']:.3f}")
+    if wine:
+        print(f"Under wine, nine parts of 100 bytes, median per run of {args.wine_runs}:")
+        print(f"  seamvol.exe {wine['seamvol'] * 1e3:.1f} ms, floor.exe {wine['floor'] * 1e3:.1f} ms, "
+              f"seamvol.exe/floor.exe {wine['ratio']:.3f}  goal <= 2.0  {verdict(wine['ratio'], 2.0)}")
+        if wine["dlls"]:
+            print(f"  seamvol.exe imports {', '.join(wine['dlls'])}")
     if args.baseline:
         print(f"Against the baseline {args.baseline} (side by side; below 1 is faster):")
         print(f"  {args.parts} parts of {args.part_mib} MiB: seamvol/baseline {ratios['baseline']:.3f}")
         print(f"  nine parts of 100 bytes: seamvol/baseline {tiny['baseline']:.3f}")
+        print(f"  the big folder: seamvol/baseline {crowded['baseline']:.3f}")
+        print(f"  nine parts of 64 KiB: seamvol/baseline {medium['baseline']:.3f}")
     if args.plot:
         plot(args.plot, f"seamvol, {datetime.date.today()}, parts on {system}",
              [(f"{args.parts} parts of {args.part_mib} MiB, {args.rounds} rounds", ratios["runs"], "s"),
-              (f"9 parts of 100 bytes, {args.tiny_runs} rounds", tiny["runs"], "us")])
+              (f"9 parts of 100 bytes, {args.tiny_runs} rounds", tiny["runs"], "us"),
+              (f"3 parts of 100 bytes among {args.other_files} files, {args.tiny_runs} rounds",
+               crowded["runs"], "us"),
+              (f"9 parts of 64 KiB, {args.tiny_runs} rounds", medium["runs"], "us")]
+             + ([(f"9 parts of 100 bytes under wine, {args.wine_runs} rounds", wine["runs"], "s")]
+                if wine else []))
         print(f"plot: {args.plot}")
 
 

@@ -24,12 +24,24 @@ HELP = (b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n"
         + BANNER_AND_CREDIT)
 
 
+def redirected_line(*pieces: str) -> bytes:
+    """A line as the program writes it to a file or pipe: a piece longer than
+    the room left on the 80-column line starts a new one, unless the line is
+    empty, and is written as it stands; the column counts its bytes."""
+    line, column = b"", 1
+    for piece in map(str.encode, pieces):
+        if len(piece) > 80 - column + 1 and column > 1:
+            line, column = line + b"\r\n", 1
+        line, column = line + piece, column + len(piece)
+    return line + b"\r\n"
+
+
 def progress(*names: str) -> bytes:
-    return b"".join(b"Now processing " + name.encode() + b"\r\n" for name in names)
+    return b"".join(redirected_line("Now processing ", name) for name in names)
 
 
 def finished(base: str) -> bytes:
-    return b"All finished with " + base.encode() + b".KRZ !\r\n\r\n" + BANNER_AND_CREDIT
+    return redirected_line("All finished with ", base, ".KRZ !") + b"\r\n" + BANNER_AND_CREDIT
 
 
 class NormalRuns(JoinTestCase):

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <stdexcept>
 
 namespace seamvol::testing {
 
@@ -312,7 +313,8 @@ platform::Result<std::int64_t> FakePlatform::length(platform::Handle handle) {
 
 platform::Transfer FakePlatform::read_at(platform::Handle handle, std::int64_t position,
                                          std::span<std::byte> into) {
-  const std::string& path = open_file(handle).path;
+  OpenFile& file = handles_.at(handle.value);
+  const std::string& path = file.path;
   note("read " + name_of(path) + " " + std::to_string(into.size()));
   const auto injection = next(Call::read, path);
   const std::string& bytes = files.at(path).bytes;
@@ -324,8 +326,21 @@ platform::Transfer FakePlatform::read_at(platform::Handle handle, std::int64_t p
     fault = injection->fault;
   }
   std::memcpy(into.data(), bytes.data() + start, count);
+  count_repeated_read(file, start + count, fault != Fault::none);
   apply_growth(injection, path);
   return {count, fault};
+}
+
+void FakePlatform::count_repeated_read(OpenFile& file, std::size_t end, bool faulted) {
+  if (end > file.read_up_to) {
+    file.read_up_to = end;
+    file.repeated_reads = 0;
+    return;
+  }
+  // A read that failed asks nothing of the file's length: it may be retried.
+  if (faulted || ++file.repeated_reads <= repeated_reads_allowed) return;
+  throw std::logic_error(name_of(file.path) + " read " + std::to_string(file.repeated_reads) +
+                         " times without a byte it had not given: the copy would never end");
 }
 
 platform::Transfer FakePlatform::write_at(platform::Handle handle, std::int64_t position,

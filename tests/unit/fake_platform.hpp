@@ -213,7 +213,15 @@ class FakePlatform : public platform::Platform {
     std::string path;
     Access access;
     platform::Holding holding;
+    // How far reads through the handle have reached, and how many reads since
+    // handed out nothing beyond that.
+    std::size_t read_up_to = 0;
+    int repeated_reads = 0;
   };
+  // A copy ends after a read or two at the end of each part: a run that asks
+  // for more without anything new coming would never end on its own.
+  static constexpr int repeated_reads_allowed = 64;
+  void count_repeated_read(OpenFile& file, std::size_t end, bool faulted);
 
   // Logs the call, and among the calls made with the signals held back.
   void note(std::string line);
