@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/windows/console_ctrl.hpp"
 #include "platform/windows/console_keys.hpp"
 #include "platform/windows/deletion.hpp"
 #include "platform/windows/error_table.hpp"
@@ -352,6 +353,17 @@ BOOL WINAPI put_right_on_console_event(DWORD) {
   return FALSE;
 }
 
+// The console's events held back while a file of the run's own making
+// stands that must not outlive it. Its handler is set once, at the first
+// hold, after the one above, so the host calls it first: the room and the
+// keyboard are put right only once the hold is let go.
+windows::ConsoleEventGate console_events;
+
+BOOL WINAPI hold_console_event(DWORD) {
+  console_events.wait_while_held();
+  return FALSE;
+}
+
 // Reads the console's input up to the next key press, one record at a time,
 // so that the records after it stay in the input; false when the input
 // cannot be read.
@@ -579,10 +591,17 @@ class WindowsPlatform final : public Platform {
     return fault != Fault::none ? fault : closing;
   }
 
-  // A console's Ctrl-C or close reaches the process through its handler
-  // thread, which puts right what it knows of; nothing else is held back.
-  void hold_back_signals() override {}
-  void let_signals_through() override {}
+  void hold_back_signals() override {
+    if (!holding_console_events_) {
+      // Without the handler the events end the run as before: nothing else
+      // is to be done about it.
+      static_cast<void>(SetConsoleCtrlHandler(hold_console_event, TRUE));
+      holding_console_events_ = true;
+    }
+    console_events.hold();
+  }
+
+  void let_signals_through() override { console_events.let_go(); }
 
   // Only a console has a console mode: the null device and pipes have none.
   bool is_console(Stream stream) override {
@@ -849,6 +868,7 @@ class WindowsPlatform final : public Platform {
   // Made empty, it asks for no memory until the first folder is held; a
   // folder it gives is used before the next is held.
   std::vector<Folder> folders_;
+  bool holding_console_events_ = false;
   // The last directory a status found, by its path, and which it was.
   std::optional<std::pair<std::string, FileId>> looked_at_;
 
