@@ -380,6 +380,7 @@ class NamesAsUsersHaveThem(JoinTestCase):
         joined = b"\r\n" + progress("DEMO.KR1", "DEMO.KR2") + finished("DEMO")
         joined_by_path = (b"\r\n" + progress(f"{shown}.KR1", f"{shown}.KR2")
                           + finished(shown))
+        bad_name = report("Bad file name", place("probe of DEMO.KRZ", "name check"))
         cases = (
             ("a plain name", "seamvol demo", "My Parts", joined),
             ("blanks before the name", "seamvol   demo", "My Parts", joined),
@@ -390,6 +391,10 @@ class NamesAsUsersHaveThem(JoinTestCase):
             ("the program name up to a tab", "seamvol\tdemo", "My Parts", joined),
             ("an empty quoted word", 'seamvol ""', "My Parts", USAGE),
             ("nothing after the name", "seamvol", "My Parts", USAGE),
+            # The raw text reaches the run as typed: a quote or a tab inside it is part of the
+            # name, which the name rules refuse.
+            ("quotes inside the name", 'seamvol de"m"o', "My Parts", bad_name),
+            ("a tab inside the name", "seamvol demo\tx", "My Parts", bad_name),
         )
         wine = next(word for word in EMULATOR if "wine" in word)
         for what, line, where, output in cases:
@@ -399,9 +404,9 @@ class NamesAsUsersHaveThem(JoinTestCase):
                                      cwd=self.dir / where, stdin=subprocess.DEVNULL,
                                      capture_output=True, timeout=60)
                 self.assertEqual(run.stdout, output)
-                self.assertEqual(run.returncode, 0)
+                self.assertEqual(run.returncode, 64 if output == bad_name else 0)
                 joined_file = self.dir / "My Parts/DEMO.KRZ"
-                if output == USAGE:
+                if output in (USAGE, bad_name):
                     self.assertFalse(joined_file.exists())
                 else:
                     self.assertEqual(joined_file.read_bytes(), b"onetwo")

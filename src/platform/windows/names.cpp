@@ -1,15 +1,12 @@
 #include "platform/windows/names.hpp"
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <array>
 #include <cstddef>
-#include <new>
 #include <optional>
 
-#include "platform/windows/unique_handle.hpp"
+#include "platform/windows/command_line.hpp"
 
 namespace seamvol::platform::windows {
 
@@ -137,14 +134,11 @@ bool is_drive_letter(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
 
-// Quotes group.
+// One word, the raw text as it was typed, so that the command text reaches
+// the run unchanged: its blanks, tabs and inner quotes as they stand.
 std::vector<std::string> command_words() {
-  int count = 0;
-  const LocalMemory<LPWSTR> words(CommandLineToArgvW(GetCommandLineW(), &count));
-  if (words.get() == nullptr) throw std::bad_alloc();
-  std::vector<std::string> typed;
-  for (int i = 1; i < count; ++i) typed.push_back(typed_text(words.get()[i]));
-  return typed;
+  const std::wstring_view text = without_enclosing_quotes(after_program_name(GetCommandLineW()));
+  return {typed_text(std::wstring(text))};
 }
 
 }  // namespace seamvol::platform::windows

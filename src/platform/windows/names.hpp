@@ -40,7 +40,7 @@ std::span<const std::string_view> reserved_device_names();
 
 bool is_drive_letter(wchar_t c);
 
-// The program's arguments as the host's own rules split them.
+// The command text, as the one word of the program's arguments.
 std::vector<std::string> command_words();
 
 }  // namespace seamvol::platform::windows

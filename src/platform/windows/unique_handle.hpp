@@ -64,21 +64,4 @@ using UniqueHandle = UniqueOwned<ClosesHandle>;
 // A search of FindFirstFileExW.
 using UniqueSearch = UniqueOwned<ClosesSearch>;
 
-// Memory the host allocated for the caller to give back with LocalFree.
-template <typename T>
-class LocalMemory {
- public:
-  explicit LocalMemory(T* memory) : memory_(memory) {}
-  LocalMemory(const LocalMemory&) = delete;
-  LocalMemory& operator=(const LocalMemory&) = delete;
-  // LocalFree answers only with the memory it could not free, which is lost
-  // either way.
-  ~LocalMemory() { static_cast<void>(LocalFree(memory_)); }
-
-  T* get() const { return memory_; }
-
- private:
-  T* memory_;
-};
-
 }  // namespace seamvol::platform::windows
