@@ -12,6 +12,7 @@ namespace seamvol {
 namespace {
 
 using platform::windows::UniqueHandle;
+using platform::windows::UniqueSearch;
 
 bool still_open(HANDLE handle) {
   DWORD flags = 0;
@@ -73,6 +74,14 @@ TEST(UniqueHandleTest, AFailedCloseIsToldAndTheHandleIsGoneFromItsOwner) {
   UniqueHandle owner(event);
   EXPECT_FALSE(owner.close());
   EXPECT_FALSE(owner.is_open());
+}
+
+TEST(UniqueHandleTest, ASearchIsClosedAsASearchWithTheHostsAnswer) {
+  WIN32_FIND_DATAW entry{};
+  UniqueSearch search(FindFirstFileW(L"C:\\*", &entry));
+  ASSERT_TRUE(search.is_open());
+  EXPECT_TRUE(search.close());
+  EXPECT_FALSE(search.is_open());
 }
 
 }  // namespace
