@@ -20,6 +20,8 @@ UNDER_QEMU = bool(EMULATOR) and not ON_WINE
 HOLD_FILE = os.environ.get("SEAMVOL_HOLD_FILE", "")
 # Runs a Windows program in a working directory no prompt can give it.
 IN_DIRECTORY = os.environ.get("SEAMVOL_IN_DIRECTORY", "")
+# Runs a Windows program with a command line exactly as given, its own name first.
+WITH_COMMAND_LINE = os.environ.get("SEAMVOL_WITH_COMMAND_LINE", "")
 FEED_KEYS = os.environ.get("SEAMVOL_FEED_KEYS", "")
 ONE_CONSOLE_STREAM = os.environ.get("SEAMVOL_ONE_CONSOLE_STREAM", "")
 FAULT_SHIM = os.environ.get("SEAMVOL_FAULT_SHIM", "")

@@ -9,7 +9,7 @@ import subprocess
 
 from harness import (BANNER_AND_CREDIT, EMULATOR, IN_DIRECTORY, ON_WINE, JoinTestCase, host_path,
                      not_on_wine, only_on_wine, pattern, place, report, SANITIZED, SEAMVOL,
-                     wine_in_locale)
+                     WITH_COMMAND_LINE, wine_in_locale)
 
 USAGE = b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n" + BANNER_AND_CREDIT
 HELP = (b"\r\nSyntax = SEAMVOL [filename]\r\n\r\n"
@@ -381,6 +381,47 @@ class NamesAsUsersHaveThem(JoinTestCase):
         run = self.seamvol(host_path(folder / "demo"))
         self.assertEqual(run.status, 0, run.stdout)
         self.assertEqual((folder / "DEMO.KRZ").read_bytes(), b"quoted")
+
+    @only_on_wine("the Windows command line")
+    def test_a_command_line_as_a_prompt_or_explorer_makes_it_names_the_parts(self):
+        self.write("My Parts/DEMO.KR1", b"one")
+        self.write("My Parts/DEMO.KR2", b"h" * 32 + b"two")
+        folder = host_path(self.dir / "My Parts")
+        exe = host_path(pathlib.Path(SEAMVOL).resolve())
+        shown = f"{folder}\\DEMO".upper()
+        joined = b"\r\n" + progress("DEMO.KR1", "DEMO.KR2") + finished("DEMO")
+        joined_by_path = (b"\r\n" + progress(f"{shown}.KR1", f"{shown}.KR2")
+                          + finished(shown))
+        bad_name = report("Bad file name", place("probe of DEMO.KRZ", "name check"))
+        cases = (
+            ("a plain name", "seamvol demo", "My Parts", joined),
+            ("blanks before the name", "seamvol   demo", "My Parts", joined),
+            ("a quoted program name", f'"{exe}" demo', "My Parts", joined),
+            ("a quoted path with blanks", f'seamvol "{folder}\\demo"', ".", joined_by_path),
+            ("a quoted part dropped on the exe", f'"{exe}" "{folder}\\DEMO.KR1"', ".",
+             joined_by_path),
+            ("the program name up to a tab", "seamvol\tdemo", "My Parts", joined),
+            ("an empty quoted word", 'seamvol ""', "My Parts", USAGE),
+            ("nothing after the name", "seamvol", "My Parts", USAGE),
+            # The raw text reaches the run as typed: a quote or a tab inside it is part of the
+            # name, which the name rules refuse.
+            ("quotes inside the name", 'seamvol de"m"o', "My Parts", bad_name),
+            ("a tab inside the name", "seamvol demo\tx", "My Parts", bad_name),
+        )
+        wine = next(word for word in EMULATOR if "wine" in word)
+        for what, line, where, output in cases:
+            with self.subTest(what):
+                (self.dir / "My Parts/DEMO.KRZ").unlink(missing_ok=True)
+                run = subprocess.run([*EMULATOR[:-1], wine, WITH_COMMAND_LINE, SEAMVOL, line],
+                                     cwd=self.dir / where, stdin=subprocess.DEVNULL,
+                                     capture_output=True, timeout=60)
+                self.assertEqual(run.stdout, output)
+                self.assertEqual(run.returncode, 64 if output == bad_name else 0)
+                joined_file = self.dir / "My Parts/DEMO.KRZ"
+                if output in (USAGE, bad_name):
+                    self.assertFalse(joined_file.exists())
+                else:
+                    self.assertEqual(joined_file.read_bytes(), b"onetwo")
 
     @only_on_wine("the OEM code page of the Windows console")
     def test_a_typed_character_the_code_page_cannot_hold_is_a_bad_file_name(self):

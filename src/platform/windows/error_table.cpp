@@ -1,6 +1,8 @@
 #include "platform/windows/error_table.hpp"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winternl.h>
 
 #include <array>
 #include <utility>
@@ -72,6 +74,14 @@ Fault fault_from_error(std::uint32_t error) {
     if (code == error) return fault;
   }
   return Fault::other;
+}
+
+Fault last_fault() {
+  return fault_from_error(GetLastError());
+}
+
+Fault fault_of_status(std::int32_t status) {
+  return fault_from_error(RtlNtStatusToDosError(status));
 }
 
 }  // namespace seamvol::platform::windows
