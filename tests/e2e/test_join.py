@@ -403,9 +403,12 @@ class NamesAsUsersHaveThem(JoinTestCase):
             ("the program name up to a tab", "seamvol\tdemo", "My Parts", joined),
             ("an empty quoted word", 'seamvol ""', "My Parts", USAGE),
             ("nothing after the name", "seamvol", "My Parts", USAGE),
-            # The raw text reaches the run as typed: a quote or a tab inside it is part of the
-            # name, which the name rules refuse.
-            ("quotes inside the name", 'seamvol de"m"o', "My Parts", bad_name),
+            # Quotes are dropped wherever they stand, as no name can hold one; otherwise the
+            # raw text reaches the run as typed: a tab inside it is part of the name, which the
+            # name rules refuse.
+            ("a quoted folder and the rest after it", f'seamvol "{folder}"\\demo', ".",
+             joined_by_path),
+            ("quotes inside the name", 'seamvol de"m"o', "My Parts", joined),
             ("a tab inside the name", "seamvol demo\tx", "My Parts", bad_name),
         )
         wine = next(word for word in EMULATOR if "wine" in word)

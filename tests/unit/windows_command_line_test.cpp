@@ -1,6 +1,6 @@
 // The command text the Windows host takes from its command line: the raw
-// text after the program's name, with the quotes a prompt or Explorer puts
-// around a whole name taken off.
+// text after the program's name, without the quotes a prompt or Explorer
+// puts around a name or a part of it.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace seamvol {
 namespace {
 
 using platform::windows::after_program_name;
-using platform::windows::without_enclosing_quotes;
+using platform::windows::without_quotes;
 
 struct LineCase {
   const char* what;
@@ -23,7 +23,7 @@ struct LineCase {
 class CommandTextTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(CommandTextTest, IsTheTextAfterTheProgramsNameAsTyped) {
-  EXPECT_EQ(without_enclosing_quotes(after_program_name(GetParam().line)), GetParam().text);
+  EXPECT_EQ(without_quotes(after_program_name(GetParam().line)), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,15 +43,15 @@ INSTANTIATE_TEST_SUITE_P(
                  L"C:\\My Files\\demo"},
         LineCase{"a part dropped on the exe", L"\"C:\\T\\seamvol.exe\" \"C:\\My Files\\DEMO.KR1\"",
                  L"C:\\My Files\\DEMO.KR1"},
-        LineCase{"blanks after the closing quote", L"seamvol \"my demo\"  ", L"my demo"},
+        LineCase{"blanks after the closing quote", L"seamvol \"my demo\"  ", L"my demo  "},
         LineCase{"a quoted path ending in a backslash", L"seamvol \"C:\\My Files\\\"",
                  L"C:\\My Files\\"},
         LineCase{"an unclosed quote", L"seamvol \"C:\\My Files\\demo", L"C:\\My Files\\demo"},
         LineCase{"an empty quoted word", L"seamvol \"\"", L""},
-        LineCase{"quotes inside the text kept", L"seamvol de\"m\"o", L"de\"m\"o"},
-        LineCase{"two quoted words kept", L"seamvol \"my\" \"demo\"", L"\"my\" \"demo\""},
-        LineCase{"text after the closing quote kept", L"seamvol \"My Files\"\\demo",
-                 L"\"My Files\"\\demo"}),
+        LineCase{"quotes inside the text dropped", L"seamvol de\"m\"o", L"demo"},
+        LineCase{"two quoted words", L"seamvol \"my\" \"demo\"", L"my demo"},
+        LineCase{"a quoted folder and the rest after it", L"seamvol \"My Files\"\\demo",
+                 L"My Files\\demo"}),
     [](const ::testing::TestParamInfo<LineCase>& info) {
       std::string name;
       for (const char* c = info.param.what; *c != '\0'; ++c) {

@@ -1,6 +1,7 @@
 #include "platform/windows/command_line.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace seamvol::platform::windows {
 
@@ -26,14 +27,13 @@ std::wstring_view after_program_name(std::wstring_view command_line) {
   return from_first_of(rest, rest.find_first_not_of(separators));
 }
 
-std::wstring_view without_enclosing_quotes(std::wstring_view text) {
-  const std::wstring_view typed = from_first_of(text, text.find_first_not_of(L' '));
-  if (!typed.starts_with(L'"')) return text;
-  const std::wstring_view inside = typed.substr(1);
-  const std::size_t closing = inside.find(L'"');
-  if (closing == std::wstring_view::npos) return inside;
-  if (inside.find_first_not_of(L' ', closing + 1) != std::wstring_view::npos) return text;
-  return inside.substr(0, closing);
+std::wstring without_quotes(std::wstring_view text) {
+  std::wstring kept;
+  kept.reserve(text.size());
+  for (const wchar_t c : text) {
+    if (c != L'"') kept += c;
+  }
+  return kept;
 }
 
 }  // namespace seamvol::platform::windows

@@ -3,6 +3,7 @@
 // The command text on Windows: the raw text after the program's name on the
 // command line the process was started with.
 
+#include <string>
 #include <string_view>
 
 namespace seamvol::platform::windows {
@@ -12,10 +13,10 @@ namespace seamvol::platform::windows {
 // tab; the blanks and tabs that part it from the text go with it.
 std::wstring_view after_program_name(std::wstring_view command_line);
 
-// The text without the quotes a prompt's Tab key or Explorer puts around a
-// name with blanks: a text that is one quoted word, with nothing but blanks
-// after its closing quote, or with no closing quote at all. Any other quote
-// stays as typed.
-std::wstring_view without_enclosing_quotes(std::wstring_view text);
+// The text without its double quotes. A prompt's Tab key and Explorer put
+// them around a name with blanks, or around the part of it that has them
+// ("My Files"\demo), and no name can hold one: Windows forbids the character
+// in names, and so do the name rules.
+std::wstring without_quotes(std::wstring_view text);
 
 }  // namespace seamvol::platform::windows

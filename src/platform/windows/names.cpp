@@ -135,10 +135,9 @@ bool is_drive_letter(wchar_t c) {
 }
 
 // One word, the raw text as it was typed, so that the command text reaches
-// the run unchanged: its blanks, tabs and inner quotes as they stand.
+// the run unchanged but for its quotes: its blanks and tabs as they stand.
 std::vector<std::string> command_words() {
-  const std::wstring_view text = without_enclosing_quotes(after_program_name(GetCommandLineW()));
-  return {typed_text(std::wstring(text))};
+  return {typed_text(without_quotes(after_program_name(GetCommandLineW())))};
 }
 
 }  // namespace seamvol::platform::windows
