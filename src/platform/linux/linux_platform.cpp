@@ -1,4 +1,4 @@
-// The platform on POSIX hosts. The one drive C: is the host's root, and its
+// The platform on Linux. The one drive C: is the host's root, and its
 // current directory is the process's working directory. A file without its
 // owner's write bit is marked read-only, for everyone, root included.
 
@@ -29,17 +29,17 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/linux/error_table.hpp"
+#include "platform/linux/terminal_keys.hpp"
 #include "platform/platform.hpp"
-#include "platform/posix/error_table.hpp"
-#include "platform/posix/terminal_keys.hpp"
 
 namespace seamvol::platform {
 
 namespace {
 
-using posix::fault_from_errno;
-using posix::key_goes_on;
-using posix::transfer_fault;
+using linux_host::fault_from_errno;
+using linux_host::key_goes_on;
+using linux_host::transfer_fault;
 
 // The one drive of this host; its root is the host's root.
 constexpr char host_drive = 'C';
@@ -469,9 +469,9 @@ bool names_utf8(std::string_view locale) {
   return matched == utf8.size();
 }
 
-class PosixPlatform final : public Platform {
+class LinuxPlatform final : public Platform {
  public:
-  PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {}
+  LinuxPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
   void start() override { occupy_closed_standard_streams(); }
 
@@ -936,7 +936,7 @@ class PosixPlatform final : public Platform {
 }  // namespace
 
 Platform& host_platform(int argc, char** argv) {
-  static PosixPlatform host(argc, argv);
+  static LinuxPlatform host(argc, argv);
   return host;
 }
 
