@@ -330,6 +330,14 @@ class KeyPause(JoinTestCase):
                 # Nothing of the key reaches the shell, the key typed after it does.
                 self.assertEqual(terminal.left_for_the_shell(), b"l")
 
+    def test_escape_alone_is_a_key_of_its_own(self):
+        terminal = self.terminal("ABCDEFGHI")
+        self.assert_waits_for_a_key(terminal)
+        os.write(terminal.master, b"\x1b")
+        self.assertEqual(terminal.finish(), 64, "no byte after it is waited for")
+        self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
+        self.assertEqual(terminal.left_for_the_shell(), b"")
+
     @needs_fault_shim
     def test_terminal_calls_a_signal_interrupts_are_made_again(self):
         faults = self.dir.parent / f"{self.dir.name}.faults"

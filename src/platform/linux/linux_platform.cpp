@@ -58,8 +58,9 @@ class LinuxPlatform final : public Platform {
 
   Result<std::vector<std::string>> current_directory(char drive) override {
     if (drive != host_drive) return {{}, Fault::no_device};
+    const bool asked_before = working_directory_.asked();
     Result<std::vector<std::string>> components = working_directory_.components();
-    if (components.ok()) folders_.working_directory_is(working_directory_.path());
+    if (components.ok() && !asked_before) folders_.working_directory_is(working_directory_.path());
     return components;
   }
 

@@ -23,6 +23,7 @@ class WorkingDirectory {
  public:
   // Its components, from the root down.
   Result<std::vector<std::string>> components();
+  bool asked() const { return components_.has_value(); }
   // Its path, once asked; empty before.
   const std::string& path() const { return path_; }
 
