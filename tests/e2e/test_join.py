@@ -61,8 +61,10 @@ class NormalRuns(JoinTestCase):
             self.skipTest("strace may not trace here")
         summary = self.dir.parent / f"{self.dir.name}.strace"
         self.addCleanup(summary.unlink, missing_ok=True)
+        # The leak checker refuses to run under a tracer.
+        env = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
         run = subprocess.run(["strace", "-f", "-c", "-o", str(summary), str(SEAMVOL), *args],
-                             cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True)
+                             cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, env=env)
         self.assertEqual(run.returncode, 0, run.stdout)
         rows = [line.split() for line in summary.read_text().splitlines()]
         return {row[-1]: int(row[3]) for row in rows if len(row) >= 5 and row[3].isdigit()}
