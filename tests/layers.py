@@ -11,6 +11,8 @@ SOURCE = pathlib.Path(__file__).resolve().parents[1] / "src"
 MODEL = pathlib.Path(__file__).resolve().parent / "model"
 # From the bottom up: a layer may include the ones before it.
 LAYERS = ["platform", "failure", "join", "program"]
+# The hosts the platform is built for, each in a folder named for its system.
+HOSTS = ["linux", "windows"]
 # The system's own headers, which only the platform may include.
 SYSTEM_HEADERS = re.compile(r"#include <(windows|unistd|fcntl|dirent|termios|poll|sys/.*)\.h>")
 
@@ -40,6 +42,18 @@ class Layers(unittest.TestCase):
             with self.subTest(file=str(path.relative_to(SOURCE))):
                 self.assertIsNone(re.search(r"^\s*#\s*if", text, re.MULTILINE))
                 self.assertIsNone(SYSTEM_HEADERS.search(text))
+
+    def test_each_host_has_its_folder_and_includes_only_it_and_the_interface(self):
+        platform = SOURCE / "platform"
+        folders = sorted(path.name for path in platform.iterdir() if path.is_dir())
+        self.assertEqual(folders, HOSTS)
+        for host in HOSTS:
+            files = [path for path in (platform / host).rglob("*") if path.suffix in (".cpp", ".hpp")]
+            self.assertTrue(files, f"{host} has its sources")
+            for path in files:
+                for included in re.findall(r'#include "platform/([^"]+)"', path.read_text()):
+                    with self.subTest(file=str(path.relative_to(SOURCE)), includes=included):
+                        self.assertTrue(included == "platform.hpp" or included.startswith(host + "/"))
 
 
 class ModelApart(unittest.TestCase):

@@ -65,6 +65,33 @@ class NormalRuns(JoinTestCase):
         self.assertEqual(files.pop("DEMO.KRZ"), parts[0] + parts[1][32:] + parts[2][32:])
         self.assertEqual(files, {f"DEMO.KR{n}": d for n, d in enumerate(parts, 1)})
 
+    def system_calls(self, *args: str) -> dict:
+        """How many times the run made each system call, as `strace -f -c` counts them."""
+        if EMULATOR or shutil.which("strace") is None:
+            self.skipTest("counted with strace, of the program run as itself")
+        if subprocess.run(["strace", "-o", os.devnull, "true"], capture_output=True).returncode:
+            self.skipTest("strace may not trace here")
+        summary = self.dir.parent / f"{self.dir.name}.strace"
+        self.addCleanup(summary.unlink, missing_ok=True)
+        # The leak checker refuses to run under a tracer.
+        env = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
+        run = subprocess.run(["strace", "-f", "-c", "-o", str(summary), str(SEAMVOL), *args],
+                             cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, env=env)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        rows = [line.split() for line in summary.read_text().splitlines()]
+        return {row[-1]: int(row[3]) for row in rows if len(row) >= 5 and row[3].isdigit()}
+
+    def test_parts_that_set_room_aside_ask_the_joined_files_medium_once_and_set_each_handler_once(self):
+        # Each part past one chunk has room set aside for it.
+        for number in (1, 2, 3):
+            self.write(f"DEMO.KR{number}", pattern(100_000, number))
+        calls = self.system_calls("DEMO")
+        self.assertEqual(calls.get("fstatfs", 0), 1)
+        if not SANITIZED:  # the sanitizers install handlers of their own
+            # Where room is set aside, each ending signal gives it back: one call sets the
+            # handler and gives the old one.
+            self.assertLessEqual(calls.get("rt_sigaction", 0), 51)
+
     @unittest.skipIf(SANITIZED, "the sanitizers add nothing to 2 GiB of copying but its time")
     def test_a_part_past_two_gibibytes_joins_whole_past_every_32_bit_position(self):
         big = (1 << 31) + 4096

@@ -258,6 +258,28 @@ class KeyPause(JoinTestCase):
                 self.assertEqual(terminal.finish(), -sent)
                 self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
 
+    def test_a_signal_ignored_where_the_run_started_stays_ignored_at_the_wait(self):
+        if UNDER_QEMU:
+            self.skipTest("under qemu: the emulator's own handlers are the process's")
+        # As nohup or a shell's trap leaves them; exec keeps what is ignored.
+        terminal = self.terminal("-c", 'trap "" HUP USR1; exec "$0" "$@"', str(SEAMVOL), "ABCDEFGHI",
+                                 program="/bin/sh")
+        self.assert_waits_for_a_key(terminal)
+        status = pathlib.Path(f"/proc/{terminal.process.pid}/status").read_text()
+        masks = dict(line.split(":\t") for line in status.splitlines() if line.startswith("Sig"))
+        ignored, caught = int(masks["SigIgn"], 16), int(masks["SigCgt"], 16)
+        for sent, stays_ignored in ((signal.SIGHUP, True), (signal.SIGUSR1, True),
+                                    (signal.SIGTERM, False), (signal.SIGUSR2, False)):
+            with self.subTest(signal=signal.Signals(sent).name):
+                bit = 1 << (sent - 1)
+                self.assertEqual(bool(ignored & bit), stays_ignored)
+                self.assertEqual(bool(caught & bit), not stays_ignored, "puts the terminal back")
+        # Sent before the key, an ignored signal ends nothing.
+        terminal.process.send_signal(signal.SIGUSR1)
+        os.write(terminal.master, b"x")
+        self.assertEqual(terminal.finish(), 64)
+        self.assertEqual(termios.tcgetattr(terminal.slave), terminal.settings)
+
     def test_a_terminal_that_hangs_up_during_the_pause_ends_the_run(self):
         # A terminal opened non-blocking is waited on; the hang-up ends that wait too.
         for non_blocking in (False, True):
@@ -307,6 +329,14 @@ class KeyPause(JoinTestCase):
                 self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
                 # Nothing of the key reaches the shell, the key typed after it does.
                 self.assertEqual(terminal.left_for_the_shell(), b"l")
+
+    def test_escape_alone_is_a_key_of_its_own(self):
+        terminal = self.terminal("ABCDEFGHI")
+        self.assert_waits_for_a_key(terminal)
+        os.write(terminal.master, b"\x1b")
+        self.assertEqual(terminal.finish(), 64, "no byte after it is waited for")
+        self.assertEqual(terminal.output, BAD_NAME + PROMPT + b"\r\n")
+        self.assertEqual(terminal.left_for_the_shell(), b"")
 
     @needs_fault_shim
     def test_terminal_calls_a_signal_interrupts_are_made_again(self):

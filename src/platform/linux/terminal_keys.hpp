@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace seamvol::platform::posix {
+namespace seamvol::platform::linux_host {
 
 // Whether the bytes read so far of a key are not the whole key yet, so that
 // the next byte belongs to it: an escape sequence (ESC [ ... to its final
@@ -13,4 +13,4 @@ namespace seamvol::platform::posix {
 // is a key of its own.
 bool key_goes_on(std::string_view so_far);
 
-}  // namespace seamvol::platform::posix
+}  // namespace seamvol::platform::linux_host

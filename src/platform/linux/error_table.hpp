@@ -1,10 +1,10 @@
 #pragma once
 
-// The POSIX host's error numbers as the program's faults, in one table.
+// The Linux host's error numbers as the program's faults, in one table.
 
 #include "platform/platform.hpp"
 
-namespace seamvol::platform::posix {
+namespace seamvol::platform::linux_host {
 
 // The fault of an errno value; values without a row are "other".
 Fault fault_from_errno(int error);
@@ -13,4 +13,4 @@ Fault fault_from_errno(int error);
 // these meet EINVAL, ESPIPE and EOVERFLOW only when the position is wrong.
 Fault transfer_fault(int error);
 
-}  // namespace seamvol::platform::posix
+}  // namespace seamvol::platform::linux_host

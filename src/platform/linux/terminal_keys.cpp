@@ -1,8 +1,8 @@
-#include "platform/posix/terminal_keys.hpp"
+#include "platform/linux/terminal_keys.hpp"
 
 #include <cstddef>
 
-namespace seamvol::platform::posix {
+namespace seamvol::platform::linux_host {
 
 namespace {
 
@@ -50,4 +50,4 @@ bool key_goes_on(std::string_view so_far) {
   return key_goes_on(so_far.substr(1));
 }
 
-}  // namespace seamvol::platform::posix
+}  // namespace seamvol::platform::linux_host

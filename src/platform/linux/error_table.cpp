@@ -1,8 +1,8 @@
-#include "platform/posix/error_table.hpp"
+#include "platform/linux/error_table.hpp"
 
 #include <cerrno>
 
-namespace seamvol::platform::posix {
+namespace seamvol::platform::linux_host {
 
 Fault fault_from_errno(int error) {
   switch (error) {
@@ -66,4 +66,4 @@ Fault transfer_fault(int error) {
                                                                   : fault_from_errno(error);
 }
 
-}  // namespace seamvol::platform::posix
+}  // namespace seamvol::platform::linux_host

@@ -1,4 +1,4 @@
-// The POSIX host's errors, each with the numbered run-time error it ends a
+// The Linux host's errors, each with the numbered run-time error it ends a
 // run with at the operations where it matters.
 
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "failure/error_conditions.hpp"
-#include "platform/posix/error_table.hpp"
+#include "platform/linux/error_table.hpp"
 #include "test_support.hpp"
 
 namespace seamvol {
@@ -20,17 +20,17 @@ struct HostErrorCase {
   int number;
 };
 
-class PosixErrorTest : public ::testing::TestWithParam<HostErrorCase> {};
+class LinuxErrorTest : public ::testing::TestWithParam<HostErrorCase> {};
 
-TEST_P(PosixErrorTest, BecomesTheErrorOfItsRow) {
+TEST_P(LinuxErrorTest, BecomesTheErrorOfItsRow) {
   const int error = GetParam().error;
-  const platform::Fault fault = GetParam().transfer ? platform::posix::transfer_fault(error)
-                                                    : platform::posix::fault_from_errno(error);
+  const platform::Fault fault = GetParam().transfer ? platform::linux_host::transfer_fault(error)
+                                                    : platform::linux_host::fault_from_errno(error);
   EXPECT_EQ(static_cast<int>(error_for(GetParam().operation, fault)), GetParam().number);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, PosixErrorTest,
+    Table, LinuxErrorTest,
     ::testing::Values(
         HostErrorCase{"no permission at an open", EACCES, false, Operation::open, 75},
         HostErrorCase{"an operation not permitted", EPERM, false, Operation::remove, 75},

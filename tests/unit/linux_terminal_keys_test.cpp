@@ -1,11 +1,11 @@
-// Which bytes a terminal sends for one key, as the key pause of the POSIX
+// Which bytes a terminal sends for one key, as the key pause of the Linux
 // build takes them.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/posix/terminal_keys.hpp"
+#include "platform/linux/terminal_keys.hpp"
 #include "test_support.hpp"
 
 namespace seamvol {
@@ -20,12 +20,12 @@ struct TypedCase {
 // How many of the typed bytes the first key takes, read one by one.
 std::size_t first_key_length(const std::string& typed) {
   std::size_t taken = 1;
-  while (taken < typed.size() && platform::posix::key_goes_on(typed.substr(0, taken))) ++taken;
+  while (taken < typed.size() && platform::linux_host::key_goes_on(typed.substr(0, taken))) ++taken;
   return taken;
 }
 
 TEST(TerminalKeyStartTest, BeforeItsFirstByteAKeyIsStillToCome) {
-  EXPECT_TRUE(platform::posix::key_goes_on(""));
+  EXPECT_TRUE(platform::linux_host::key_goes_on(""));
 }
 
 class TerminalKeyTest : public ::testing::TestWithParam<TypedCase> {};

@@ -1,0 +1,177 @@
+#include "platform/linux/folders.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "platform/linux/error_table.hpp"
+#include "platform/linux/names.hpp"
+#include "platform/linux/system_calls.hpp"
+
+namespace seamvol::platform::linux_host {
+
+namespace {
+
+Kind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return Kind::regular;
+  return S_ISDIR(mode) ? Kind::directory : Kind::other;
+}
+
+// Every entry of an open directory, read with the system call itself: glibc's
+// readdir takes a failure with ENOENT for the end of the listing, which would
+// make a part that is there look missing.
+Result<std::vector<std::string>> read_listing(int fd) {
+  std::vector<std::string> names;
+  alignas(dirent64) std::array<char, 8192> buffer;
+  for (;;) {
+    const ssize_t got =
+        retry_interrupted([&] { return ::getdents64(fd, buffer.data(), buffer.size()); });
+    if (got < 0) return {{}, errno == ENOENT ? Fault::path_not_found : fault_from_errno(errno)};
+    if (got == 0) return {std::move(names), Fault::none};
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      unsigned short record_length = 0;
+      std::memcpy(&record_length, buffer.data() + at + offsetof(dirent64, d_reclen),
+                  sizeof record_length);
+      if (record_length == 0) return {{}, Fault::device_error};
+      names.emplace_back(buffer.data() + at + offsetof(dirent64, d_name));
+      at += record_length;
+    }
+  }
+}
+
+// A listing the memory cannot hold is the host's lack of memory, like one
+// the kernel has none for.
+Result<std::vector<std::string>> listing_of(int fd) {
+  try {
+    return read_listing(fd);
+  } catch (const std::bad_alloc&) {
+    return {{}, Fault::no_memory};
+  }
+}
+
+Opened open_folder(int base, const std::string& name, int access) {
+  return opened([&] { return ::openat(base, name.c_str(), access | O_DIRECTORY | O_CLOEXEC); });
+}
+
+// Between the look and the open another directory may have taken the
+// name: then the folder that was looked at is no longer there.
+Fault same_folder(int fd, const FileId& looked_at) {
+  struct stat st {};
+  if (retry_interrupted([&] { return ::fstat(fd, &st); }) != 0) return fault_from_errno(errno);
+  return status_from(st).id == looked_at ? Fault::none : Fault::path_not_found;
+}
+
+}  // namespace
+
+Status status_from(const struct stat& st) {
+  constexpr mode_t owner = S_IRUSR | S_IWUSR;
+  return Status{
+      kind_of(st.st_mode),
+      (st.st_mode & S_IWUSR) == 0,
+      false,
+      static_cast<std::int64_t>(st.st_size),
+      FileId{static_cast<std::uint64_t>(st.st_dev), {static_cast<std::uint64_t>(st.st_ino), 0}},
+      (st.st_mode & owner) == owner};
+}
+
+int status_at(const InFolder& at, struct stat& st, int flags) {
+  return error_of([&] { return ::fstatat(at.folder, at.name.c_str(), &st, flags); });
+}
+
+bool is_link(const InFolder& at) {
+  struct stat st {};
+  return status_at(at, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+Fault missing_from(int folder) {
+  struct stat st {};
+  if (retry_interrupted([&] { return ::fstat(folder, &st); }) != 0) return fault_from_errno(errno);
+  return st.st_nlink == 0 ? Fault::path_not_found : Fault::not_found;
+}
+
+Fault name_fault(int error, const InFolder& at) {
+  return error == ENOENT ? missing_from(at.folder) : fault_from_errno(error);
+}
+
+Result<Folders::Held*> Folders::of(const std::string& directory) {
+  for (Held& held : held_) {
+    if (held.path == directory) return {&held, Fault::none};
+  }
+  Result<Held> opened = open(directory);
+  if (opened.fault == Fault::path_not_found) lost_.push_back(directory);
+  if (!opened.ok()) return {nullptr, opened.fault};
+  held_.push_back(std::move(opened.value));
+  return {&held_.back(), Fault::none};
+}
+
+Result<InFolder> Folders::in_folder(const std::string& path) {
+  const Result<Held*> folder = of(parent_of(path));
+  if (!folder.ok()) return {{}, folder.fault};
+  return {{folder.value->fd.get(), path == "/" ? "." : leaf_of(path)}, Fault::none};
+}
+
+Result<std::vector<std::string>> Folders::list(const std::string& directory) {
+  const Result<Held*> folder = of(directory);
+  if (!folder.ok()) return {{}, folder.fault};
+  Held& held = *folder.value;
+  if (!held.listable) return {{}, Fault::access_denied};
+  // The first listing reads the held descriptor, every later one a
+  // descriptor of its own opened through it: on some network file systems
+  // (sshfs) a listing rewound after the folder changed finds nothing, which
+  // would make a part that is there look missing.
+  if (!std::exchange(held.listed, true)) return listing_of(held.fd.get());
+  const Opened again = open_folder(held.fd.get(), ".", O_RDONLY | O_NOCTTY);
+  if (!again.fd.is_open()) {
+    return {{}, again.error == ENOENT ? Fault::path_not_found : fault_from_errno(again.error)};
+  }
+  return listing_of(again.fd.get());
+}
+
+void Folders::release_all() {
+  // A folder's descriptor is released even when its close reports a
+  // failure, and nothing was written through it.
+  held_.clear();
+  looked_at_.reset();
+}
+
+Result<Folders::Held> Folders::open(const std::string& directory) {
+  const std::string parent = parent_of(directory);
+  // Below a folder that was gone when the run went to hold it, its path
+  // now leads wherever whatever took its name leads.
+  if (directory != "/" && std::find(lost_.begin(), lost_.end(), parent) != lost_.end()) {
+    return {{}, Fault::path_not_found};
+  }
+  const Held* above = nullptr;
+  for (const Held& held : held_) {
+    if (held.path == parent && directory != "/") above = &held;
+  }
+  const bool working = directory == working_directory_;
+  const int base = !working && above != nullptr ? above->fd.get() : AT_FDCWD;
+  const std::string name = working            ? std::string(".")
+                           : above != nullptr ? leaf_of(directory)
+                                              : directory;
+  bool listable = true;
+  Opened folder = open_folder(base, name, O_RDONLY | O_NOCTTY);
+  // A folder that may be searched but not read is held all the same.
+  if (folder.error == EACCES) {
+    listable = false;
+    folder = open_folder(base, name, O_PATH);
+  }
+  if (!folder.fd.is_open()) {
+    const bool gone = folder.error == ENOENT || folder.error == ENOTDIR;
+    return {{}, gone ? Fault::path_not_found : fault_from_errno(folder.error)};
+  }
+  if (looked_at_ && looked_at_->first == directory) {
+    const Fault fault = same_folder(folder.fd.get(), looked_at_->second);
+    if (fault != Fault::none) return {{}, fault};
+  }
+  return {Held{directory, std::move(folder.fd), listable, false}, Fault::none};
+}
+
+}  // namespace seamvol::platform::linux_host
