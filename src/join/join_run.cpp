@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "failure/name_rules.hpp"
 #include "join/copier.hpp"
 #include "join/probe.hpp"
+#include "names/name_rules.hpp"
 
 namespace seamvol {
 
@@ -113,7 +113,7 @@ void join_later_parts(const RunNames& names, const PartSet& set, TransferBuffers
                       RunContext run) {
   for (int number = 2; number <= last_part_number; ++number) {
     const RunFile part = part_file(names, number, Site::probe_later_part);
-    if (probe_in_set(run.files, run.channels, part.typed, set, number, Site::probe_later_part)
+    if (probe_in_set(run.lookup, run.channels, part.typed, set, number, Site::probe_later_part)
             .presence == Presence::absent) {
       return;
     }
@@ -208,10 +208,10 @@ void join_run(RunContext run) {
   const RunFile first_part = part_file(names, 1, Site::probe_first_part);
   // Another run joining into the same name holds its joined file from its
   // creation to its close, so this probe ends this run there.
-  const Probed joined = probe(run.files, run.channels, joined_file.typed, platform::Holding::held,
+  const Probed joined = probe(run.lookup, run.channels, joined_file.typed, platform::Holding::held,
                               Site::probe_joined);
   if (joined.presence == Presence::present) return refusal_end(names, run);
-  const Probed first = probe(run.files, run.channels, first_part.typed, platform::Holding::shared,
+  const Probed first = probe(run.lookup, run.channels, first_part.typed, platform::Holding::shared,
                              Site::probe_first_part);
   if (first.presence == Presence::absent) {
     return first_part_missing_end(first_part.shown, run.console);
@@ -224,7 +224,7 @@ void join_run(RunContext run) {
   // upper-cased whatever spelling the probe deleted there; whatever stands
   // there now is another program's, and the joined file is only ever one
   // this run made.
-  create_and_hold(run.files, run.channels.joined, joined.path.created, Site::open_joined);
+  create_and_hold(run.lookup, run.channels.joined, joined.path, Site::open_joined);
   copy_part(run.channels, buffers, CopyMode::whole_part, Site::copy_first_part);
   run.channels.part.close(place_of(Site::close_first_part, Step::close));
 

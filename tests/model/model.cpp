@@ -689,7 +689,12 @@ class Run {
     return is_directory(path) || entries_.count(path) != 0;
   }
 
+  // A folder is read once in a run; what the run itself makes or deletes in
+  // it is kept in that reading, what another program does there is not.
   std::vector<std::string> listing(const std::string& directory, Site site) {
+    if (const auto kept = read_folders_.find(directory); kept != read_folders_.end()) {
+      return kept->second;
+    }
     ++listings_;
     if (const Event* event = take(Operation::listing, listings_); event && event->fault) {
       raise(refusal_error(*event->fault), site, Step::name_lookup);
@@ -703,7 +708,12 @@ class Run {
     };
     for (const auto& [path, entry] : entries_) add(path);
     for (const std::string& path : working_chain_) add(path);
+    read_folders_[directory] = names;
     return names;
+  }
+
+  static std::string own_name_of(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
   }
 
   // Whether what stands at the spelling is what the component means.
@@ -899,6 +909,9 @@ class Run {
     if (exists(path)) raise(path_file_access_error, site, step);
     if (!is_directory(parent_of(path))) raise(path_not_found_error, site, step);
     entries_[path] = Entry{};
+    if (const auto read = read_folders_.find(parent_of(path)); read != read_folders_.end()) {
+      read->second.push_back(own_name_of(path));
+    }
   }
 
   static std::string parent_of(const std::string& path) {
@@ -919,6 +932,9 @@ class Run {
     }
     if (entry.held) raise(permission_denied, site, Step::deletion);
     entries_.erase(path);
+    if (const auto read = read_folders_.find(parent_of(path)); read != read_folders_.end()) {
+      std::erase(read->second, own_name_of(path));
+    }
   }
 
   void put_what_appears(const std::string& path) {
@@ -1175,6 +1191,7 @@ class Run {
   std::map<int, int> creates_;
   std::map<int, int> deletions_;
   int listings_ = 0;
+  std::map<std::string, std::vector<std::string>> read_folders_;
   // Of the part being copied: its chunk reads, writes and length queries.
   int chunks_ = 0;
   int writes_ = 0;
