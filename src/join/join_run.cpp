@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "join/copier.hpp"
 #include "join/probe.hpp"
@@ -81,6 +82,13 @@ void finished_end(const RunNames& names, ConsoleWriter& console) {
   console.line_end();
   print_banner_and_credit(console);
 }
+
+// The command text, and the request it makes as the help and version
+// options are matched: trimmed and upper-cased.
+struct CommandText {
+  std::string text;
+  std::string request;
+};
 
 // A file of the run: the name the host is asked for, and the name shown.
 struct RunFile {
@@ -194,11 +202,14 @@ void join_run(RunContext run) {
   // The command text and the names made of it belong to the first call.
   const Place first_call = place_of(Site::probe_joined, Step::check_name);
   const platform::LeadBytes lead = run.host.lead_bytes();
-  const std::string command_text = allocating(
-      first_call, [&] { return command_text_rule(joined_words(run.host.command_words())); });
+  const CommandText command = allocating(first_call, [&] {
+    std::string text = command_text_rule(joined_words(run.host.command_words()));
+    std::string request = upper_case(trimmed_command_text(text), lead);
+    return CommandText{std::move(text), std::move(request)};
+  });
+  const std::string& command_text = command.text;
+  const std::string& request = command.request;
   if (command_text.empty()) return usage_end(run.console);
-  const std::string request =
-      allocating(first_call, [&] { return upper_case(trimmed_command_text(command_text), lead); });
   if (request == "--HELP") return help_end(run.console);
   if (is_help_request(request)) return usage_end(run.console);
   if (request == "--VERSION") return version_end(run.console);

@@ -128,21 +128,17 @@ Probed probe_in_set(Lookup& lookup, Channels& channels, std::string_view name, c
   const Place look_up = place_of(site, Step::look_up);
   const std::string own =
       allocating(look_up, [&] { return set.spelling + static_cast<char>('0' + number); });
-  const Look exact = lookup.exact_entry(set.directory, own, look_up);
-  if (exact.stands()) {
-    HostPath found = allocating(look_up, [&] {
-      return HostPath{exact.path, exact.path, set.directory, own, own, true, exact.status};
-    });
-    return probe_at(lookup, channels, std::move(found), platform::Holding::shared, site);
-  }
+  HostPath spelt = lookup.exact_entry(set.directory, own, look_up);
+  if (spelt.exists)
+    return probe_at(lookup, channels, std::move(spelt), platform::Holding::shared, site);
   // The lookup of the name does not ask again at the path just looked at.
-  HostPath host = lookup.host_path(name, lookup_places(site), {&exact, 1});
+  HostPath host = lookup.host_path(name, lookup_places(site), {&spelt, 1});
   // A part of another spelling whose own part 1 stands beside it belongs to
   // another set: this one ends here, as at a missing part, and neither file
   // is touched.
   const std::string& other = host.own;
   if (host.exists && other != own &&
-      lookup.exact_entry(host.directory, first_part_of(other, look_up), look_up).stands()) {
+      lookup.exact_entry(host.directory, first_part_of(other, look_up), look_up).exists) {
     channels.close_all(place_of(site, Step::close));
     return {Presence::absent, std::move(host)};
   }

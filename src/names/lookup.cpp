@@ -26,7 +26,7 @@ void raise_refusal(const platform::Result<platform::Status>& status, Place place
 }  // namespace
 
 HostPath Lookup::host_path(std::string_view name, LookupPlaces places,
-                           std::span<const Look> looked_at) {
+                           std::span<const HostPath> looked_at) {
   const std::optional<FullName> full = allocating(places.check, [&] {
     const Context context{lead_, [&] { return current_drive(places.check); },
                           [&](char drive) { return current_directory(drive, places.check); }};
@@ -34,7 +34,10 @@ HostPath Lookup::host_path(std::string_view name, LookupPlaces places,
   });
   if (!full) raise_error(ErrorNumber::bad_file_name, places.check);
   return allocating(places.look_up, [&] {
-    Looks looks(looked_at.begin(), looked_at.end());
+    Looks looks;
+    for (const HostPath& known : looked_at) {
+      if (known.seen) looks.push_back(Look{known.found, *known.seen});
+    }
     return look_up(*full, places, looks);
   });
 }
@@ -177,12 +180,13 @@ platform::Result<platform::Status> Lookup::look_at(const std::string& directory,
   return status;
 }
 
-Look Lookup::exact_entry(const std::string& directory, const std::string& name, Place place) {
+HostPath Lookup::exact_entry(const std::string& directory, const std::string& name, Place place) {
   return allocating(place, [&] {
     Looks looks;
     const platform::Result<platform::Status> status = look_at(directory, name, looks);
     raise_refusal(status, place);
-    return std::move(looks.front());
+    std::string path = std::move(looks.front().path);
+    return HostPath{path, path, directory, name, name, status.fault != Fault::not_found, status};
   });
 }
 

@@ -17,9 +17,6 @@ namespace seamvol {
 struct Look {
   std::string path;
   platform::Result<platform::Status> status;
-
-  // Whether something stands there, whatever the host may then refuse.
-  bool stands() const { return status.fault != platform::Fault::not_found; }
 };
 
 // Where a name leads on the host: the path the lookup found, and the path a
@@ -73,11 +70,11 @@ class Lookup {
   // as DOS gives it. A directory that cannot be listed is a failure, never a
   // missing name. The host is not asked again at a path already looked at.
   [[nodiscard]] HostPath host_path(std::string_view name, LookupPlaces places,
-                                   std::span<const Look> looked_at = {});
-  // What stands at the entry of the directory spelt exactly so; a refusal of
-  // the question is raised at the place, a missing entry is its answer.
-  [[nodiscard]] Look exact_entry(const std::string& directory, const std::string& name,
-                                 Place place);
+                                   std::span<const HostPath> looked_at = {});
+  // The entry of the directory spelt exactly so, and whether something
+  // stands there; a refusal of the question is raised at the place.
+  [[nodiscard]] HostPath exact_entry(const std::string& directory, const std::string& name,
+                                     Place place);
   // What stands at the path, or the host's refusal (a missing file among
   // them); memory the host cannot give is raised at the place.
   [[nodiscard]] platform::Result<platform::Status> status(const std::string& host_path,

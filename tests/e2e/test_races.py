@@ -233,6 +233,20 @@ class ListingsThatFail(ShimTestCase):
                 files.pop("DEMO.KRZ", None)
                 self.assertEqual(files, parts)
 
+    def test_a_run_that_misses_several_names_reads_its_folder_only_once(self):
+        # DEMO.KRZ at its probe and the missing part 4 are both looked for in another case
+        # among thousands of other files; a second reading of the folder would fail.
+        for index in range(2000):
+            self.write(f"OTHER{index:04}.DAT", b"")
+        for name, data in self.UPPER_CASE_PARTS.items():
+            self.write(name, data)
+        completed = self.run_shimmed("listing_gone", at=2)
+        self.assertEqual(self.given().get("getdents64", 0), 0)
+        self.assertEqual(completed.returncode, 0, completed.stdout)
+        self.assertIn(b"All finished with DEMO.KRZ !", completed.stdout)
+        self.assertEqual(self.files()["DEMO.KRZ"], b"one" + b"two" + b"three")
+        self.assertNotIn("DEMO.KR4", self.files())
+
     def test_a_status_that_fails_for_a_part_found_in_another_case_is_raised_as_for_its_own(self):
         self.write("DEMO.KR1", b"one")
         self.write("demo.kr2", b"h" * 32 + b"two")
