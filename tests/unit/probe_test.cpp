@@ -395,6 +395,21 @@ TEST_F(LookupAsksTest, AFileTheRunDeletedIsNoLongerFoundInTheListingItKeeps) {
   EXPECT_EQ(host.calls(Call::list), 1);
 }
 
+TEST_F(LookupAsksTest, AFileTheRunMakesInAListedFolderIsFoundThereInAnotherCase) {
+  const LookupPlaces places{place_of(Site::probe_joined, Step::check_name),
+                            place_of(Site::probe_joined, Step::look_up)};
+  const HostPath before = lookup.host_path("DEMO.KRZ", places);
+  ASSERT_FALSE(before.exists);
+  {
+    platform::File made = lookup.create(before.directory, "Demo.Krz", platform::Holding::shared,
+                                        place_of(Site::open_joined, Step::create));
+  }
+  const HostPath after = lookup.host_path("DEMO.KRZ", places);
+  EXPECT_TRUE(after.exists);
+  EXPECT_EQ(after.own, "Demo.Krz");
+  EXPECT_EQ(host.calls(Call::list), 1);
+}
+
 TEST_F(LookupAsksTest, AListingTheHostRefusedIsAskedForAgain) {
   host.add("demo.kr1", "content");
   host.fail(Call::list, "/WORK", testing::Fault::device_error);
