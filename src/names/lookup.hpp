@@ -13,12 +13,6 @@
 
 namespace seamvol {
 
-// What the host said stands at a path when the lookup asked.
-struct Look {
-  std::string path;
-  platform::Result<platform::Status> status;
-};
-
 // Where a name leads on the host: the path the lookup found, and the path a
 // file made at the name takes, which is in the directory found with the
 // file's own name upper-cased, as DOS makes every name.
@@ -92,6 +86,11 @@ class Lookup {
                              const platform::Status& found, Place place);
 
  private:
+  // What the host said stands at a path when the lookup asked.
+  struct Look {
+    std::string path;
+    platform::Result<platform::Status> status;
+  };
   // The looks of one lookup, those it was given among them.
   using Looks = std::vector<Look>;
 
