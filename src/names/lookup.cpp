@@ -219,14 +219,17 @@ void Lookup::remove_if_still_empty(const std::string& directory, const std::stri
   if (fault == Fault::none) {
     fault = allocating(place, [&] {
       const Fault removed = platform_.remove(platform_.child(directory, name), found.id);
-      if (const auto kept = listings_.find(directory);
-          removed == Fault::none && kept != listings_.end()) {
-        std::erase(kept->second, name);
-      }
+      if (removed == Fault::none) forget(directory, name);
       return removed;
     });
   }
   if (fault != Fault::none) raise_fault(Operation::remove, fault, place);
+}
+
+// The folder's listing, where the run has read it, no longer holds the name.
+void Lookup::forget(const std::string& directory, const std::string& name) {
+  const auto kept = listings_.find(directory);
+  if (kept != listings_.end()) std::erase(kept->second, name);
 }
 
 }  // namespace seamvol

@@ -110,6 +110,7 @@ class Lookup {
                                     const platform::Result<platform::Status>& status,
                                     bool as_directory, Place place);
   const std::vector<std::string>& listing(const std::string& directory, Place place);
+  void forget(const std::string& directory, const std::string& name);
 
   platform::Result<platform::Status> look_at(const std::string& directory, const std::string& name,
                                              Looks& looks);
