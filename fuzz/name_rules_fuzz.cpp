@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "failure/name_rules.hpp"
+#include "names/name_rules.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@ SOURCE = pathlib.Path(__file__).resolve().parents[1] / "src"
 # The model of what the program must do, which is written apart from it.
 MODEL = pathlib.Path(__file__).resolve().parent / "model"
 # From the bottom up: a layer may include the ones before it.
-LAYERS = ["platform", "failure", "join", "program"]
+LAYERS = ["platform", "failure", "names", "join", "program"]
 # The hosts the platform is built for, each in a folder named for its system.
 HOSTS = ["linux", "windows"]
 # The system's own headers, which only the platform may include.

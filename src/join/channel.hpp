@@ -7,7 +7,7 @@
 #include <string>
 
 #include "failure/run_time_error.hpp"
-#include "join/file_kinds.hpp"
+#include "names/file_kinds.hpp"
 #include "platform/platform.hpp"
 
 namespace seamvol {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
-#include "failure/name_rules.hpp"
 #include "join/copier.hpp"
 #include "join/probe.hpp"
+#include "names/name_rules.hpp"
 
 namespace seamvol {
 
@@ -82,6 +83,13 @@ void finished_end(const RunNames& names, ConsoleWriter& console) {
   print_banner_and_credit(console);
 }
 
+// The command text, and the request it makes as the help and version
+// options are matched: trimmed and upper-cased.
+struct CommandText {
+  std::string text;
+  std::string request;
+};
+
 // A file of the run: the name the host is asked for, and the name shown.
 struct RunFile {
   std::string typed;
@@ -113,7 +121,7 @@ void join_later_parts(const RunNames& names, const PartSet& set, TransferBuffers
                       RunContext run) {
   for (int number = 2; number <= last_part_number; ++number) {
     const RunFile part = part_file(names, number, Site::probe_later_part);
-    if (probe_in_set(run.files, run.channels, part.typed, set, number, Site::probe_later_part)
+    if (probe_in_set(run.lookup, run.channels, part.typed, set, number, Site::probe_later_part)
             .presence == Presence::absent) {
       return;
     }
@@ -194,11 +202,14 @@ void join_run(RunContext run) {
   // The command text and the names made of it belong to the first call.
   const Place first_call = place_of(Site::probe_joined, Step::check_name);
   const platform::LeadBytes lead = run.host.lead_bytes();
-  const std::string command_text = allocating(
-      first_call, [&] { return command_text_rule(joined_words(run.host.command_words())); });
+  const CommandText command = allocating(first_call, [&] {
+    std::string text = command_text_rule(joined_words(run.host.command_words()));
+    std::string request = upper_case(trimmed_command_text(text), lead);
+    return CommandText{std::move(text), std::move(request)};
+  });
+  const std::string& command_text = command.text;
+  const std::string& request = command.request;
   if (command_text.empty()) return usage_end(run.console);
-  const std::string request =
-      allocating(first_call, [&] { return upper_case(trimmed_command_text(command_text), lead); });
   if (request == "--HELP") return help_end(run.console);
   if (is_help_request(request)) return usage_end(run.console);
   if (request == "--VERSION") return version_end(run.console);
@@ -208,10 +219,10 @@ void join_run(RunContext run) {
   const RunFile first_part = part_file(names, 1, Site::probe_first_part);
   // Another run joining into the same name holds its joined file from its
   // creation to its close, so this probe ends this run there.
-  const Probed joined = probe(run.files, run.channels, joined_file.typed, platform::Holding::held,
+  const Probed joined = probe(run.lookup, run.channels, joined_file.typed, platform::Holding::held,
                               Site::probe_joined);
   if (joined.presence == Presence::present) return refusal_end(names, run);
-  const Probed first = probe(run.files, run.channels, first_part.typed, platform::Holding::shared,
+  const Probed first = probe(run.lookup, run.channels, first_part.typed, platform::Holding::shared,
                              Site::probe_first_part);
   if (first.presence == Presence::absent) {
     return first_part_missing_end(first_part.shown, run.console);
@@ -224,7 +235,7 @@ void join_run(RunContext run) {
   // upper-cased whatever spelling the probe deleted there; whatever stands
   // there now is another program's, and the joined file is only ever one
   // this run made.
-  create_and_hold(run.files, run.channels.joined, joined.path.created, Site::open_joined);
+  create_and_hold(run.lookup, run.channels.joined, joined.path, Site::open_joined);
   copy_part(run.channels, buffers, CopyMode::whole_part, Site::copy_first_part);
   run.channels.part.close(place_of(Site::close_first_part, Step::close));
 

@@ -7,7 +7,7 @@
 #include "join/call_sites.hpp"
 #include "join/channel.hpp"
 #include "join/console_writer.hpp"
-#include "join/files.hpp"
+#include "names/lookup.hpp"
 
 namespace seamvol {
 
@@ -55,7 +55,7 @@ inline constexpr int last_part_number = 9;
 
 struct RunContext {
   platform::Platform& host;
-  Files& files;
+  Lookup& lookup;
   Channels& channels;
   ConsoleWriter& console;
 };

@@ -5,7 +5,7 @@
 
 #include "join/call_sites.hpp"
 #include "join/channel.hpp"
-#include "join/files.hpp"
+#include "names/lookup.hpp"
 
 namespace seamvol {
 
@@ -25,11 +25,11 @@ struct PartSet {
   std::string spelling;
 };
 
-// Creates the file at the host path, where a probe found nothing, held from
+// Creates the file at the path a file made at the probed name takes, held from
 // its creation, and takes it on the channel: the channel never holds a file
 // that this call did not create, and no other run can take it meanwhile.
 // Anything found at the path is left as it is and ends the run.
-void create_and_hold(Files& files, Channel& channel, const std::string& host_path, Site site);
+void create_and_hold(Lookup& lookup, Channel& channel, const HostPath& path, Site site);
 
 // Whether a file with content stands at the name, judged by the length the
 // open found. The file is opened for reading and writing, else for writing
@@ -38,7 +38,7 @@ void create_and_hold(Files& files, Channel& channel, const std::string& host_pat
 // channel at its first byte. Absent: every channel is closed and the file
 // that was opened (created by the probe, or empty before) is deleted. A held
 // probe meets a file that another run holds as a sharing violation.
-Probed probe(Files& files, Channels& channels, std::string_view name, platform::Holding holding,
+Probed probe(Lookup& lookup, Channels& channels, std::string_view name, platform::Holding holding,
              Site site);
 
 // The set whose part 1 the probe found.
@@ -49,7 +49,7 @@ PartSet part_set_of(const Probed& first_part);
 // unless what that finds is of another spelling whose own part 1 stands
 // beside it, which is another set's: then absent, with every channel closed
 // and nothing created or deleted.
-Probed probe_in_set(Files& files, Channels& channels, std::string_view name, const PartSet& set,
+Probed probe_in_set(Lookup& lookup, Channels& channels, std::string_view name, const PartSet& set,
                     int number, Site site);
 
 }  // namespace seamvol

@@ -465,9 +465,10 @@ class MisbehavingHost(JoinTestCase):
     def test_a_directory_gone_while_it_is_listed_is_a_missing_path_not_a_missing_part(self):
         self.write("DEMO.KR1", b"one")
         self.write("demo.kr2", b"h" * 32 + b"two")
-        # The first listing looks for DEMO.KRZ at its probe; the second for part 2 in another
-        # case.
-        completed, given = self.run_with_faults("listing_gone", at=2)
+        # With an empty DEMO.KRZ found as typed, the folder's one listing looks for part 2 in
+        # another case.
+        self.write("DEMO.KRZ", b"")
+        completed, given = self.run_with_faults("listing_gone", at=1)
         self.assertEqual(given["getdents64"], 1)
         self.assertEqual(completed.returncode, 76, completed.stdout)
         self.assertTrue(completed.stdout.endswith(report("Path not found",

@@ -206,17 +206,24 @@ class SignalsGiveBackTheRoom(ShimTestCase):
 class ListingsThatFail(ShimTestCase):
     LOWER_CASE_PARTS = {"demo.kr1": b"one", "demo.kr2": b"h" * 32 + b"two",
                         "demo.kr3": b"h" * 32 + b"three"}
+    UPPER_CASE_PARTS = {name.upper(): data for name, data in LOWER_CASE_PARTS.items()}
 
-    def test_a_directory_gone_at_any_listing_is_never_a_missing_part(self):
-        # Three listings: DEMO.KRZ at its probe, part 1, and the missing part 4; parts 2 and 3
-        # are found in the spelling part 1 was found in, which needs none.
-        for listing in range(1, 4):
-            with self.subTest(listing=listing):
+    def test_a_directory_gone_at_its_one_listing_is_never_a_missing_part(self):
+        # The folder is listed once, by the first lookup that does not find its name as typed
+        # or upper-cased: DEMO.KRZ at its probe; with an empty DEMO.KRZ, part 1 in another
+        # case; with parts spelt as typed, the missing part 4.
+        layouts = {"joined file": (self.LOWER_CASE_PARTS, False),
+                   "part 1": (self.LOWER_CASE_PARTS, True),
+                   "missing part": (self.UPPER_CASE_PARTS, True)}
+        for listed_at, (parts, empty_joined_file) in layouts.items():
+            with self.subTest(listed_at=listed_at):
                 for name in self.files():
                     (self.dir / name).unlink()
-                for name, data in self.LOWER_CASE_PARTS.items():
+                for name, data in parts.items():
                     self.write(name, data)
-                completed = self.run_shimmed("listing_gone", at=listing)
+                if empty_joined_file:
+                    self.write("DEMO.KRZ", b"")
+                completed = self.run_shimmed("listing_gone", at=1)
                 self.assertEqual(self.given().get("getdents64"), 1)
                 self.assertEqual(completed.returncode, 76, completed.stdout)
                 self.assertRegex(completed.stdout,
@@ -224,7 +231,21 @@ class ListingsThatFail(ShimTestCase):
                 self.assertNotIn(b"All finished", completed.stdout)
                 files = self.files()
                 files.pop("DEMO.KRZ", None)
-                self.assertEqual(files, self.LOWER_CASE_PARTS)
+                self.assertEqual(files, parts)
+
+    def test_a_run_that_misses_several_names_reads_its_folder_only_once(self):
+        # DEMO.KRZ at its probe and the missing part 4 are both looked for in another case
+        # among thousands of other files; a second reading of the folder would fail.
+        for index in range(2000):
+            self.write(f"OTHER{index:04}.DAT", b"")
+        for name, data in self.UPPER_CASE_PARTS.items():
+            self.write(name, data)
+        completed = self.run_shimmed("listing_gone", at=2)
+        self.assertEqual(self.given().get("getdents64", 0), 0)
+        self.assertEqual(completed.returncode, 0, completed.stdout)
+        self.assertIn(b"All finished with DEMO.KRZ !", completed.stdout)
+        self.assertEqual(self.files()["DEMO.KRZ"], b"one" + b"two" + b"three")
+        self.assertNotIn("DEMO.KR4", self.files())
 
     def test_a_status_that_fails_for_a_part_found_in_another_case_is_raised_as_for_its_own(self):
         self.write("DEMO.KR1", b"one")

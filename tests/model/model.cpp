@@ -822,8 +822,15 @@ class Run {
     return is_folder(path) || entries_.count(path) != 0;
   }
 
-  // The names a folder lists, in byte order.
-  std::vector<std::string> listing(const std::string& folder) {
+  // The names a folder lists, in byte order. Project decision (README, How
+  // the program maps onto Linux): a folder's names are read from the host
+  // once a run and kept; a name the run itself creates there is added to
+  // what was read and a name it deletes is taken out, while whatever another
+  // program adds or deletes afterwards is not in it. A listing that fails is
+  // raised and nothing is kept, so a later look-up in that folder lists it
+  // again.
+  const std::vector<std::string>& listing(const std::string& folder) {
+    if (const auto kept = listed_.find(folder); kept != listed_.end()) return kept->second;
     if (const Event* event = take(Operation::listing, ++listings_)) {
       if (event->fault)
         raise(error_of(Doing::listing, failure_of(*event->fault)), Step::name_lookup);
@@ -843,7 +850,38 @@ class Run {
     for (const auto& [path, entry] : entries_) add(path);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
+    return listed_.emplace(folder, std::move(names)).first->second;
+  }
+
+  // The kept listing of a path's folder, if that folder was listed.
+  std::vector<std::string>* kept_listing(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    const auto kept = listed_.find(folder);
+    return kept == listed_.end() ? nullptr : &kept->second;
+  }
+
+  static std::string leaf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+
+  // A file the run made joins its folder's kept listing, in byte order.
+  void made(const std::string& path) {
+    entries_[path] = Entry{};
+    std::vector<std::string>* names = kept_listing(path);
+    if (names == nullptr) return;
+    const std::string name = leaf(path);
+    const auto at = std::lower_bound(names->begin(), names->end(), name);
+    if (at == names->end() || *at != name) names->insert(at, name);
+  }
+
+  // A file the run deleted leaves its folder's kept listing.
+  void deleted(const std::string& path) {
+    entries_.erase(path);
+    std::vector<std::string>* names = kept_listing(path);
+    if (names == nullptr) return;
+    names->erase(std::remove(names->begin(), names->end(), leaf(path)), names->end());
   }
 
   // Project decision (README, How the program maps onto Linux): a name is
@@ -943,7 +981,7 @@ class Run {
       }
     }
     if (stands_blind(path)) raise(75, Step::create);
-    entries_[path] = Entry{};
+    made(path);
   }
 
   // Something stands at the name in any case of a-z.
@@ -976,7 +1014,7 @@ class Run {
     // Project decision (README, Behaviour): the deletion asks for the hold a
     // joining run keeps.
     if (entry.held) raise(70, Step::deletion);
-    entries_.erase(path);
+    deleted(path);
     if (number != 0) return;
     if (const Event* event = take(Operation::joined_appears, 0)) {
       const std::string folder = path.substr(0, path.find_last_of('/') + 1);
@@ -999,7 +1037,7 @@ class Run {
       raise(error_of(Doing::create, failure_of(*event->fault)), Step::create);
     }
     if (entries_.count(path) != 0) raise(75, Step::create);
-    entries_[path] = Entry{};
+    made(path);
     joined_ = Channel{path, 0};
   }
 
@@ -1252,6 +1290,8 @@ class Run {
   std::map<int, int> removals_;
   std::map<int, int> writes_;
   int listings_ = 0;
+  // Each listed folder's names, as this run keeps them.
+  std::map<std::string, std::vector<std::string>> listed_;
   int error_ = 0;
   std::string place_;
   std::string input_left_;

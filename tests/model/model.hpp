@@ -65,7 +65,7 @@ enum class Operation {
   deletion,       // the probe's deletion of an empty file at a name
   part_close,     // the close of a part's channel once its copy has begun
   joined_close,   // the close of the joined channel
-  listing,        // a listing of a directory, counted over the run
+  listing,        // the one reading of a folder in a run, counted over the run
   joined_appears  // something put at the joined file's name after its probe
 };
 

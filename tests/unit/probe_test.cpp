@@ -15,7 +15,7 @@ using testing::FakePlatform;
 class ProbeTest : public ::testing::Test {
  protected:
   Presence probe_part() {
-    return probe(files, channels, "DEMO.KR1", platform::Holding::shared, Site::probe_first_part)
+    return probe(lookup, channels, "DEMO.KR1", platform::Holding::shared, Site::probe_first_part)
         .presence;
   }
   std::optional<RunTimeError> failure_of_probe() {
@@ -23,7 +23,7 @@ class ProbeTest : public ::testing::Test {
   }
 
   FakePlatform host;
-  Files files{host};
+  Lookup lookup{host};
   Channels channels{host};
 };
 
@@ -44,7 +44,7 @@ TEST_F(ProbeTest, AProbeThatFindsAFileMakesNothingAndHoldsNoSignalBack) {
   host.add("DEMO.KR1", "x");
   EXPECT_EQ(probe_part(), Presence::present);
   host.add("DEMO.KR2", "");
-  EXPECT_EQ(probe(files, channels, "DEMO.KR2", platform::Holding::shared, Site::probe_later_part)
+  EXPECT_EQ(probe(lookup, channels, "DEMO.KR2", platform::Holding::shared, Site::probe_later_part)
                 .presence,
             Presence::absent);
   // The deletion of a file the probe found holds them back of its own, in the host.
@@ -55,11 +55,11 @@ TEST_F(ProbeTest, AProbeThatFindsAFileMakesNothingAndHoldsNoSignalBack) {
 TEST_F(ProbeTest, ASignalHeldBackForAProbesFileIsLetThroughWhenTheProbeFails) {
   for (const Call failing : {Call::status_of_open, Call::close, Call::remove}) {
     FakePlatform failing_host;
-    Files failing_files{failing_host};
+    Lookup failing_lookup{failing_host};
     Channels failing_channels{failing_host};
     failing_host.fail(failing, "DEMO.KR1", testing::Fault::device_error);
     EXPECT_TRUE(testing::raised_by([&] {
-      static_cast<void>(probe(failing_files, failing_channels, "DEMO.KR1",
+      static_cast<void>(probe(failing_lookup, failing_channels, "DEMO.KR1",
                               platform::Holding::shared, Site::probe_first_part));
     }));
     EXPECT_EQ(failing_host.signals_held_back, 0);
@@ -186,8 +186,8 @@ TEST_F(ProbeTest, ADirectoryAtTheNameIsNeitherReadNorDeleted) {
 TEST_F(ProbeTest, ARefusedNameCreatesNoFile) {
   const auto failure = testing::raised_by([&] {
     // It raises before it has anything to give.
-    static_cast<void>(
-        probe(files, channels, "ABCDEFGHI.KR1", platform::Holding::shared, Site::probe_first_part));
+    static_cast<void>(probe(lookup, channels, "ABCDEFGHI.KR1", platform::Holding::shared,
+                            Site::probe_first_part));
   });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::bad_file_name);
@@ -223,21 +223,21 @@ TEST_P(LookupOrderTest, FindsADirectoryAsTypedBeforeItsShortForm) {
     host.put(FakePlatform::path(directory), testing::FakeFile{"", false, true});
     host.add(directory + "/DEMO.KR1", "in " + directory);
   }
-  Files files{host};
+  Lookup lookup{host};
   Channels channels{host};
   const std::string name = GetParam().typed + "\\DEMO.KR1";
   if (GetParam().found.empty()) {
     const auto failure = testing::raised_by([&] {
       // It raises before it has anything to give.
       static_cast<void>(
-          probe(files, channels, name, platform::Holding::shared, Site::probe_first_part));
+          probe(lookup, channels, name, platform::Holding::shared, Site::probe_first_part));
     });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->number(), GetParam().refusal);
     return;
   }
   ASSERT_EQ(
-      probe(files, channels, name, platform::Holding::shared, Site::probe_first_part).presence,
+      probe(lookup, channels, name, platform::Holding::shared, Site::probe_first_part).presence,
       Presence::present);
   EXPECT_EQ(host.log.back(), "open rw " + GetParam().found + "/DEMO.KR1");
 }
@@ -295,12 +295,12 @@ TEST(LookupWildcardTest, AWildcardDirectoryIsNeverAskedForAndIsNoPath) {
   FakePlatform host;
   host.put(FakePlatform::path("W*"), testing::FakeFile{"", false, true});
   host.add("W*/DEMO.KR1", "a folder of that name");
-  Files files{host};
+  Lookup lookup{host};
   Channels channels{host};
   const auto failure = testing::raised_by([&] {
     // It raises before it has anything to give.
     static_cast<void>(
-        probe(files, channels, "W*\\DEMO.KR1", platform::Holding::shared, Site::probe_first_part));
+        probe(lookup, channels, "W*\\DEMO.KR1", platform::Holding::shared, Site::probe_first_part));
   });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number(), ErrorNumber::path_not_found);
@@ -313,11 +313,11 @@ TEST(LookupDriveTest, AnAbsoluteNameNeedsNoCurrentDrive) {
   host.drive_answer = {'\0', platform::Fault::no_device};
   host.add("DEMO.KR1", "part");
   const auto probe_of = [&](const char* name) {
-    Files files{host};
+    Lookup lookup{host};
     Channels channels{host};
     return testing::raised_by([&] {
       static_cast<void>(
-          probe(files, channels, name, platform::Holding::shared, Site::probe_first_part));
+          probe(lookup, channels, name, platform::Holding::shared, Site::probe_first_part));
       channels.close_all(place_of(Site::probe_first_part, Step::close));
     });
   };
@@ -335,13 +335,88 @@ TEST(LookupKindTest, ADirectoryComponentIsNeverTakenForAFileOfItsSpelling) {
   host.add("DOWNLOADS", "a file");
   host.put(FakePlatform::path("DOWNLOAD.S"), testing::FakeFile{"", false, true});
   host.add("DOWNLOAD.S/DEMO.KR1", "part");
-  Files files{host};
+  Lookup lookup{host};
   Channels channels{host};
-  ASSERT_EQ(probe(files, channels, "DOWNLOADS\\DEMO.KR1", platform::Holding::shared,
+  ASSERT_EQ(probe(lookup, channels, "DOWNLOADS\\DEMO.KR1", platform::Holding::shared,
                   Site::probe_first_part)
                 .presence,
             Presence::present);
   EXPECT_EQ(host.log.back(), "open rw DOWNLOAD.S/DEMO.KR1");
+}
+
+// What a run asks of the host about names: each folder listed once, each
+// spelling asked once in a probe, the listing kept as the run changes it.
+class LookupAsksTest : public ::testing::Test {
+ protected:
+  Probed probe_of(std::string_view name, Site site) {
+    return probe(lookup, channels, name, platform::Holding::shared, site);
+  }
+
+  FakePlatform host;
+  Lookup lookup{host};
+  Channels channels{host};
+};
+
+TEST_F(LookupAsksTest, ARunThatEndsOnAMissingPartListsItsFolderOnceAndAsksEachNameOnce) {
+  host.add("DEMO.KR1", "part one");
+  host.add("DEMO.KR2", std::string(40, '2'));
+  host.add("DEMO.KR3", std::string(40, '3'));
+  ASSERT_EQ(
+      probe(lookup, channels, "DEMO.KRZ", platform::Holding::held, Site::probe_joined).presence,
+      Presence::absent);
+  const Probed first = probe_of("DEMO.KR1", Site::probe_first_part);
+  ASSERT_EQ(first.presence, Presence::present);
+  const PartSet set = part_set_of(first);
+  channels.part.close(place_of(Site::close_first_part, Step::close));
+  for (int number = 2; number <= 4; ++number) {
+    const std::string name = "DEMO.KR" + std::to_string(number);
+    const Presence found =
+        probe_in_set(lookup, channels, name, set, number, Site::probe_later_part).presence;
+    EXPECT_EQ(found, number < 4 ? Presence::present : Presence::absent) << name;
+    if (found == Presence::present)
+      channels.part.close(place_of(Site::close_later_part, Step::close));
+  }
+  // The joined file's name and part 4's are not there as typed: each needs
+  // the listing, which the first one reads.
+  EXPECT_EQ(host.calls(Call::list), 1);
+  // DEMO.KRZ, DEMO.KR1 ... DEMO.KR4, each once.
+  EXPECT_EQ(host.calls(Call::status), 5);
+}
+
+TEST_F(LookupAsksTest, AFileTheRunDeletedIsNoLongerFoundInTheListingItKeeps) {
+  host.add("demo.kr4", "");
+  ASSERT_EQ(probe_of("DEMO.KR4", Site::probe_later_part).presence, Presence::absent);
+  ASSERT_FALSE(host.has("demo.kr4"));
+  const HostPath again =
+      lookup.host_path("DEMO.KR4", {place_of(Site::probe_later_part, Step::check_name),
+                                    place_of(Site::probe_later_part, Step::look_up)});
+  EXPECT_FALSE(again.exists);
+  EXPECT_EQ(again.own, "DEMO.KR4");
+  EXPECT_EQ(host.calls(Call::list), 1);
+}
+
+TEST_F(LookupAsksTest, AFileTheRunMakesInAListedFolderIsFoundThereInAnotherCase) {
+  const LookupPlaces places{place_of(Site::probe_joined, Step::check_name),
+                            place_of(Site::probe_joined, Step::look_up)};
+  const HostPath before = lookup.host_path("DEMO.KRZ", places);
+  ASSERT_FALSE(before.exists);
+  {
+    platform::File made = lookup.create(before.directory, "Demo.Krz", platform::Holding::shared,
+                                        place_of(Site::open_joined, Step::create));
+  }
+  const HostPath after = lookup.host_path("DEMO.KRZ", places);
+  EXPECT_TRUE(after.exists);
+  EXPECT_EQ(after.own, "Demo.Krz");
+  EXPECT_EQ(host.calls(Call::list), 1);
+}
+
+TEST_F(LookupAsksTest, AListingTheHostRefusedIsAskedForAgain) {
+  host.add("demo.kr1", "content");
+  host.fail(Call::list, "/WORK", testing::Fault::device_error);
+  EXPECT_TRUE(
+      testing::raised_by([&] { static_cast<void>(probe_of("DEMO.KR1", Site::probe_first_part)); }));
+  EXPECT_EQ(probe_of("DEMO.KR1", Site::probe_first_part).presence, Presence::present);
+  EXPECT_EQ(host.calls(Call::list), 2);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "join/file_kinds.hpp"
+#include "names/file_kinds.hpp"
 
 namespace seamvol {
 

@@ -1,4 +1,4 @@
-#include "failure/name_rules.hpp"
+#include "names/name_rules.hpp"
 
 #include <algorithm>
 
