@@ -11,10 +11,10 @@ prefix=${WINEPREFIX:-$HOME/.wine}
 said=$(mktemp)
 trap 'rm -f "$said"' EXIT
 
-# One server, kept for a minute after its last program; one that is running
+# One server, kept for five minutes after its last program; one that is running
 # already serves as well.
 mkdir -p "$prefix"
-wineserver -p60 </dev/null >/dev/null 2>&1 || true
+wineserver -p300 </dev/null >/dev/null 2>&1 || true
 
 if [ -d "$prefix/drive_c" ] && "$@" cmd /c exit 0 </dev/null >"$said" 2>&1; then
   exit 0

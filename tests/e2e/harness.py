@@ -119,16 +119,30 @@ class JoinTestCase(unittest.TestCase):
         program = program_for_anyone() if prefix else SEAMVOL
         if env is not None and "LD_PRELOAD" in env:
             program = PRELOADABLE
-        completed = subprocess.run(
-            [*prefix, *EMULATOR, program, *args], cwd=cwd or self.dir, stdin=stdin, stdout=stdout,
-            stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=TIMEOUT, check=False,
-            env=env)
-        run = Run(completed)
+        for _ in range(WINE_STARTS):
+            completed = subprocess.run(
+                [*prefix, *EMULATOR, program, *args], cwd=cwd or self.dir, stdin=stdin,
+                stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=TIMEOUT,
+                check=False, env=env)
+            run = Run(completed)
+            if not wine_failed_to_start(run):
+                break
+        self.assertFalse(wine_failed_to_start(run),
+                         f"wine failed to start the program {WINE_STARTS} times in a row "
+                         "(status 1, nothing written): no result of the program")
         self.assertEqual(run.stderr, b"", emulator_said(run.stderr))
-        # No end of seamvol has status 1; with nothing written it is wine's own failure.
-        self.assertFalse(ON_WINE and run.status == 1 and not run.stdout,
-                         "wine failed to start the program (status 1, nothing written)")
         return run
+
+
+# A loaded machine now and then has wine fail to start a program. The program never started,
+# so nothing was touched, and it is started again.
+WINE_STARTS = 3
+
+
+def wine_failed_to_start(run: Run) -> bool:
+    """No end of seamvol has status 1, and every end writes: status 1 with nothing written is
+    wine's own failure to start it."""
+    return ON_WINE and run.status == 1 and not run.stdout and not run.stderr
 
 
 def emulator_said(stderr: bytes) -> str:
