@@ -28,7 +28,8 @@ void check(const std::vector<std::uint8_t>& input, const std::string& name) {
 void check_made_up(int count) {
   std::uint64_t state = 0x5eab01;
   for (int run = 0; run < count; ++run) {
-    std::vector<std::uint8_t> input(64);
+    // Long enough, some of them, for the choices made last.
+    std::vector<std::uint8_t> input(64 + 32 * (run % 4));
     for (std::uint8_t& byte : input) {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
       byte = static_cast<std::uint8_t>(state >> 56);

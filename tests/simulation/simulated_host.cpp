@@ -13,6 +13,11 @@ bool is_change(const seamvol_model::Event& event) {
   return !event.grows_by.empty() || event.cut_to.has_value();
 }
 
+bool refuses_writers(platform::Fault fault) {
+  return fault == platform::Fault::access_denied || fault == platform::Fault::sharing_violation ||
+         fault == platform::Fault::write_protected;
+}
+
 bool is_chunked(Operation operation) {
   return operation == Operation::chunk_read || operation == Operation::chunk_write ||
          operation == Operation::length_query;
@@ -117,8 +122,15 @@ platform::Result<platform::Handle> SimulatedHost::open(const std::string& path,
   const int part = part_of(path);
   if (access == platform::Access::read_write && part >= 0 && read_write_opens_[part]++ == 0) {
     if (const auto fault = fault_at(Operation::open, part)) {
+      if (refuses_writers(*fault)) writers_refused_[part] = *fault;
       return {platform::invalid_handle, *fault};
     }
+  }
+  // A file that refuses to be opened for reading and writing for lack of
+  // access, for a lock against writers or for a write-protected medium
+  // refuses every open for writing the same way, and is opened for reading.
+  if (access == platform::Access::write_only && writers_refused_.count(part) != 0) {
+    return {platform::invalid_handle, writers_refused_.at(part)};
   }
   const platform::Result<platform::Handle> opened = fake_.open(path, access, links, holding);
   if (opened.ok()) open_file_made(opened.value, path);

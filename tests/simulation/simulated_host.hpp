@@ -106,6 +106,9 @@ class SimulatedHost final : public platform::Platform {
   std::vector<seamvol_model::Event> taken_;
   std::map<std::intptr_t, OpenFile> open_;
   std::map<int, int> read_write_opens_;
+  // The refusal of every open for writing of a part's name, once its open
+  // for reading and writing was refused so.
+  std::map<int, platform::Fault> writers_refused_;
   std::map<int, int> creations_;
   std::map<int, int> removals_;
   int listings_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -239,28 +240,47 @@ Event event_of(Choices& choices) {
   } else {
     event.fault = fault_of(choices);
   }
-  // A part opened for writing only once its open for reading and writing is
-  // refused could not be read on a real host, which the in-memory one does
-  // not show: such a refusal is laid out only at the joined file's name.
-  const bool refuses_access = event.fault == Fault::access_refused ||
-                              event.fault == Fault::sharing_violation ||
-                              event.fault == Fault::write_protected;
-  if (event.operation == Operation::open && event.part > 0 && refuses_access) {
-    event.fault = Fault::other;
-  }
   return event;
 }
 
-// At most one event on the copy of a part: the host tells a copy's
-// operations apart by the part's length, which only an event changes.
-void schedule_events(Choices& choices, Layout& layout) {
-  const int count = choices.byte() % 4;
-  bool copy_disturbed = false;
+// The part whose copy an event disturbs, or none.
+std::optional<int> copy_disturbed(const Event& event) {
+  if (!changes_a_copy(event.operation)) return std::nullopt;
+  return event.part;
+}
+
+// A part that grows after its last chunk was read is copied on in chunks
+// whose length is not settled (as long as that last chunk, or whole ones),
+// nor is the place of a failed write of the byte its end probe finds: an
+// event at a later chunk of the part, or at one of its writes, is not laid
+// out with such a growth.
+bool unsettled_after_growth(const Event& growth, const Event& other) {
+  if (growth.operation != Operation::chunk_read || growth.grows_by.empty()) return false;
+  if (other.part != growth.part) return false;
+  const bool counted_chunk =
+      other.operation == Operation::chunk_read || other.operation == Operation::length_query;
+  return other.operation == Operation::chunk_write || (counted_chunk && other.chunk > growth.chunk);
+}
+
+// Adds events to the schedule, at most two on the copy of any one part.
+void add_events(Choices& choices, Layout& layout, int count) {
   for (int n = 0; n < count; ++n) {
     const Event event = event_of(choices);
-    if (changes_a_copy(event.operation) && std::exchange(copy_disturbed, true)) continue;
+    if (const std::optional<int> part = copy_disturbed(event)) {
+      const auto on_copy = std::count_if(layout.events.begin(), layout.events.end(),
+                                         [&](const Event& e) { return copy_disturbed(e) == part; });
+      const bool unsettled =
+          std::any_of(layout.events.begin(), layout.events.end(), [&](const Event& e) {
+            return unsettled_after_growth(e, event) || unsettled_after_growth(event, e);
+          });
+      if (on_copy >= 2 || unsettled) continue;
+    }
     layout.events.push_back(event);
   }
+}
+
+void schedule_events(Choices& choices, Layout& layout) {
+  add_events(choices, layout, choices.byte() % 4);
 }
 
 // Keys of one byte, of an escape sequence and of a character of several
@@ -274,6 +294,63 @@ void type_keys(Choices& choices, Layout& layout) {
   for (unsigned count = (typed >> 1U) % 4U; count > 0; --count) {
     layout.keys_at_wait.emplace_back(choices.one_of(keys));
   }
+}
+
+// Working directories: the usual one, in other cases, a deep one, and ones
+// with blanks and characters of more than one byte.
+const std::array<std::vector<std::string>, 8> working_directories{{
+    {"WORK"},
+    {"work"},
+    {"Work"},
+    {"home", "user", "Projects", "2024", "seamvol"},
+    {"My Files", "Join here"},
+    {"Donn\xC3\xA9"
+     "es",
+     "\xE6\x97\xA5\xE6\x9C\xAC"},
+    {"WORK", "ABCDEFGH.IJK", "a much longer folder name than any 8.3 one"},
+    {"x"},
+}};
+
+// The path of an entry laid out below WORK, moved to the working directory
+// and with the command's folder spelt on the host as it is chosen.
+std::string moved_path(const std::string& path, const std::string& working,
+                       const std::string& typed_folder, const std::string& host_folder) {
+  std::string rest = path.substr(std::string_view("WORK").size());
+  const std::string below = "/" + typed_folder;
+  if (!typed_folder.empty() && (rest == below || rest.starts_with(below + "/"))) {
+    rest = "/" + host_folder + rest.substr(typed_folder.size() + 1);
+  }
+  return working + rest;
+}
+
+// The folder as the host spells it: as typed, upper-cased, or in a case of
+// its own; chosen last, so that a stored finding keeps the run it found.
+std::string host_spelling(std::uint8_t choice, const std::string& folder) {
+  std::string spelt = folder;
+  for (std::size_t at = 0; at < spelt.size(); ++at) {
+    const char c = spelt[at];
+    const bool upper = choice % 3 == 1 || (choice % 3 == 2 && at % 2 == 0);
+    if (choice % 3 != 0) spelt[at] = upper ? platform::ascii_upper(c) : c;
+  }
+  return spelt;
+}
+
+void move_to_working_directory(Choices& choices, Layout& layout, const std::string& folder) {
+  const std::uint8_t pick = choices.byte();
+  layout.working_directory = working_directories[pick % working_directories.size()];
+  // Only a plain folder of a few letters is spelt otherwise on the host.
+  const bool plain = !folder.empty() && folder.size() < 8 &&
+                     std::all_of(folder.begin(), folder.end(), [](char c) { return c >= 'a'; });
+  const std::string host_folder = plain ? host_spelling(pick >> 3U, folder) : folder;
+  std::string working;
+  for (const std::string& component : layout.working_directory) {
+    working += (working.empty() ? "" : "/") + component;
+  }
+  std::map<std::string, Entry> moved;
+  for (auto& [path, entry] : layout.entries) {
+    moved.emplace(moved_path(path, working, folder, host_folder), std::move(entry));
+  }
+  layout.entries = std::move(moved);
 }
 
 testing::FakeFile fake_file_of(const Entry& entry) {
@@ -364,6 +441,10 @@ Layout layout_of(const std::uint8_t* data, std::size_t size) {
   layout.console_utf8 = (console & 0x40U) != 0;
   schedule_events(choices, layout);
   type_keys(choices, layout);
+  // Chosen after everything a stored finding lays out, so that it keeps the
+  // run it found.
+  add_events(choices, layout, choices.byte() % 4);
+  move_to_working_directory(choices, layout, command.folder);
   return layout;
 }
 
@@ -377,6 +458,7 @@ Outcome program_run(const Layout& layout) {
   fake.keys_at_wait = layout.keys_at_wait;
   fake.lead.utf8 = layout.names_utf8;
   fake.console_utf8 = layout.console_utf8;
+  fake.working_directory = layout.working_directory;
   for (const auto& [path, entry] : layout.entries) fake.put("/" + path, fake_file_of(entry));
   SimulatedHost host(fake, layout.events);
   Outcome outcome;
@@ -395,10 +477,8 @@ Outcome program_run(const Layout& layout) {
 
 std::string check_run(const std::uint8_t* data, std::size_t size) {
   const Layout layout = layout_of(data, size);
-  Outcome model = seamvol_model::run(layout);
+  const Outcome model = seamvol_model::run(layout);
   const Outcome program = program_run(layout);
-  // A report the console refused shows no place.
-  if (layout.console_refuses) model.place = program.place;
   const std::string differ = differences(model, program);
   if (differ.empty()) return {};
   return "the program and the model differ in " + differ + "\nlayout:\n" +

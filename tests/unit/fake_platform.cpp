@@ -154,7 +154,7 @@ platform::Result<std::vector<std::string>> FakePlatform::current_directory(char 
   const auto injection = next(Call::current_directory, "");
   if (injection && injection->fault != Fault::none) return {{}, injection->fault};
   if (drive != 'C') return {{}, Fault::no_device};
-  return {{"WORK"}, Fault::none};
+  return {working_directory, Fault::none};
 }
 
 platform::Result<std::string> FakePlatform::root(char drive) {
@@ -178,6 +178,14 @@ platform::Result<std::vector<std::string>> FakePlatform::list(const std::string&
         path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos;
     if (inside) names.push_back(path.substr(prefix.size()));
   }
+  // The folders of the working directory are entries of their parents.
+  std::string working;
+  for (const std::string& component : working_directory) {
+    const bool inside = (working.empty() ? "/" : working) == directory;
+    working += "/" + component;
+    if (inside && files.count(working) == 0) names.push_back(component);
+  }
+  std::sort(names.begin(), names.end());
   return {names, Fault::none};
 }
 
@@ -231,11 +239,15 @@ platform::Result<platform::Status> FakePlatform::status_at(const std::string& pa
   return {{}, directory_is_there(parent_of(path)) ? Fault::not_found : Fault::path_not_found};
 }
 
-// The working directory and its parents are there, and so are the
+// The root, the working directory and its parents are there, and so are the
 // directories among the files.
 bool FakePlatform::directory_is_there(const std::string& path) const {
-  return std::string(directory).starts_with(path + "/") ||
-         (files.count(path) != 0 && files.at(path).directory);
+  std::string working;
+  for (const std::string& component : working_directory) {
+    working += "/" + component;
+    if (working == path) return true;
+  }
+  return path.empty() || path == "/" || (files.count(path) != 0 && files.at(path).directory);
 }
 
 platform::Result<platform::Status> FakePlatform::status(platform::Handle handle) {

@@ -58,7 +58,9 @@ struct FakeFile {
 
 class FakePlatform : public platform::Platform {
  public:
-  // Relative names stand in this directory.
+  // Relative names stand in this directory, unless a test sets another
+  // working directory; the names of injections and of the log are taken
+  // from it.
   static constexpr const char* directory = "/WORK/";
 
   // The command line as one word; words, when given, stand instead.
@@ -66,6 +68,9 @@ class FakePlatform : public platform::Platform {
   std::vector<std::string> words;
   std::map<std::string, FakeFile> files;
   std::string console;
+  // The components of the current directory on drive C:, from its root, as
+  // the host spells them; it and the directories above it are there.
+  std::vector<std::string> working_directory{"WORK"};
   // The current drive, or the fault of asking for it.
   platform::Result<char> drive_answer{'C', Fault::none};
   bool stdin_is_console = false;
