@@ -96,7 +96,7 @@ Command command_of(Choices& choices) {
       {"Demo.Kr1", ""},
       {"demo.krz", ""},
   }};
-  static const std::array<Command, 15> other{{
+  static const std::array<Command, 19> other{{
       {"sub/../demo", ""},
       {"C:demo", ""},
       {"Q:demo", ""},
@@ -112,6 +112,10 @@ Command command_of(Choices& choices) {
       {"a+b [1]\\Demo.kr1", "a+b [1]"},
       {"Missing.Old.Folder/demo", "Missing.Old.Folder", false},
       {"--help", ""},
+      {"sub/demo", "sub"},
+      {"a/b/c/demo", "a/b/c"},
+      {"Donn\xC3\xA9" "es\\demo", "Donn\xC3\xA9" "es"},
+      {"../WORK/demo", ""},
   }};
   const std::uint8_t pick = choices.byte();
   if (pick % 4 == 0) return other[(pick / 4U) % other.size()];
