@@ -10,7 +10,7 @@ namespace {
 using seamvol_model::Operation;
 
 bool is_change(const seamvol_model::Event& event) {
-  return !event.grows_by.empty() || event.cut_to.has_value();
+  return !event.grows_by.empty() || event.cut_to.has_value() || event.puts || event.removes;
 }
 
 bool refuses_writers(platform::Fault fault) {
@@ -30,6 +30,19 @@ std::string own_name_upper(const std::string& path) {
 }
 
 }  // namespace
+
+testing::FakeFile fake_file_of(const seamvol_model::Entry& entry) {
+  testing::FakeFile file;
+  file.bytes = entry.bytes;
+  file.read_only = entry.read_only;
+  file.hidden = entry.hidden;
+  file.held_elsewhere = entry.held;
+  file.directory = entry.kind == seamvol_model::Kind::directory;
+  file.device = entry.kind == seamvol_model::Kind::device;
+  if (entry.kind == seamvol_model::Kind::link) file.link_to = "/" + entry.link_to;
+  file.allocated = entry.room;
+  return file;
+}
 
 int part_of(const std::string& path) {
   const std::string name = own_name_upper(path);
@@ -93,6 +106,7 @@ const seamvol_model::Event* SimulatedHost::take(Operation operation, int part, i
   if (found == pending_.end()) return nullptr;
   taken_.push_back(*found);
   pending_.erase(found);
+  if (taken_.back().signal != 0) signal_arrives(taken_.back().signal);
   return &taken_.back();
 }
 
@@ -102,46 +116,143 @@ std::optional<platform::Fault> SimulatedHost::fault_at(Operation operation, int 
   return fault_of(*event->fault);
 }
 
+// Another program's signal: it ends the process before the operation is
+// made, unless the run holds the signals back, which keeps it for the call
+// that follows their release.
+void SimulatedHost::signal_arrives(int signal) {
+  if (signal_pending_ == 0) signal_pending_ = signal;
+  signal_check();
+}
+
+void SimulatedHost::signal_check() {
+  if (ended_ || signal_pending_ == 0 || fake_.signals_held_back > 0) return;
+  ended_ = true;
+  throw Signalled{std::exchange(signal_pending_, 0)};
+}
+
+void SimulatedHost::change_after(Operation operation, int part, int chunk,
+                                 const std::string& path) {
+  const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const auto& event) {
+    return event.operation == operation && event.part == part && is_change(event) &&
+           (!is_chunked(operation) || event.chunk == chunk);
+  });
+  if (found == pending_.end()) return;
+  const seamvol_model::Event change = *found;
+  pending_.erase(found);
+  apply_change(change, path);
+}
+
+void SimulatedHost::apply_change(const seamvol_model::Event& change, const std::string& path) {
+  if (change.removes || change.puts) fake_.unlink(path);
+  if (change.puts) {
+    seamvol_model::Entry entry = change.appears;
+    entry.room = entry.bytes.size();
+    fake_.put(path, fake_file_of(entry));
+  }
+  const auto found = fake_.files.find(path);
+  if (found == fake_.files.end()) return;
+  testing::FakeFile& changed = found->second;
+  if (!change.grows_by.empty()) {
+    changed.bytes += change.grows_by;
+    changed.allocated = std::max(changed.allocated, changed.bytes.size());
+  }
+  if (change.cut_to) {
+    changed.bytes.resize(std::min(changed.bytes.size(), *change.cut_to));
+    changed.allocated = changed.bytes.size();
+  }
+}
+
 platform::Result<std::vector<std::string>> SimulatedHost::list(const std::string& directory) {
+  if (ended_) return {{}, platform::Fault::other};
+  signal_check();
   if (const auto fault = fault_at(Operation::listing, ++listings_)) return {{}, *fault};
   return fake_.list(directory);
 }
 
-platform::Result<platform::Status> SimulatedHost::status(platform::Handle handle) {
-  platform::Result<platform::Status> status = fake_.status(handle);
-  if (status.ok() && open_.count(handle.value) != 0) {
-    open_.at(handle.value).last_length = status.value.length;
+// The first look at a probed name is the probe's; what another program does
+// right after it meets the run at its open or creation of the name.
+platform::Result<platform::Status> SimulatedHost::status(const std::string& path) {
+  if (ended_) return {{}, platform::Fault::other};
+  signal_check();
+  const int part = part_of(path);
+  if (part >= 0) {
+    if (const auto fault = fault_at(Operation::status_query, part)) return {{}, *fault};
   }
+  return fake_.status(path);
+}
+
+// An open file's status is the probe's length, or the status of a file just
+// created.
+platform::Result<platform::Status> SimulatedHost::status(platform::Handle handle) {
+  if (ended_) return {{}, platform::Fault::other};
+  signal_check();
+  const auto found = open_.find(handle.value);
+  if (found == open_.end()) return fake_.status(handle);
+  OpenFile& file = found->second;
+  const Operation operation = file.created ? Operation::created_status : Operation::probe_length;
+  const bool probes = file.part >= 0 && !std::exchange(file.status_asked, true);
+  if (probes) {
+    if (const auto fault = fault_at(operation, file.part)) return {{}, *fault};
+  }
+  platform::Result<platform::Status> status = fake_.status(handle);
+  if (status.ok()) file.last_length = status.value.length;
+  if (probes) change_after(operation, file.part, 0, file.path);
   return status;
+}
+
+std::optional<platform::Fault> SimulatedHost::refused_mode(int part, platform::Access access) {
+  const auto refused = refused_.find(part);
+  if (refused == refused_.end() || access == platform::Access::read_write) return std::nullopt;
+  using seamvol_model::Access;
+  const Access grants = refused->second.grants;
+  const bool granted = (grants == Access::writing && access == platform::Access::write_only) ||
+                       (grants == Access::reading && access == platform::Access::read_only);
+  if (granted) return std::nullopt;
+  return refused->second.fault;
 }
 
 platform::Result<platform::Handle> SimulatedHost::open(const std::string& path,
                                                        platform::Access access,
                                                        platform::Links links,
                                                        platform::Holding holding) {
+  if (ended_) return {platform::invalid_handle, platform::Fault::other};
+  signal_check();
   const int part = part_of(path);
-  if (access == platform::Access::read_write && part >= 0 && read_write_opens_[part]++ == 0) {
-    if (const auto fault = fault_at(Operation::open, part)) {
-      if (refuses_writers(*fault)) writers_refused_[part] = *fault;
-      return {platform::invalid_handle, *fault};
+  if (part >= 0) change_after(Operation::status_query, part, 0, path);
+  const bool first =
+      access == platform::Access::read_write && part >= 0 && read_write_opens_[part]++ == 0;
+  if (first) {
+    const seamvol_model::Event* event = take(Operation::open, part);
+    if (event != nullptr && event->fault) {
+      const platform::Fault fault = fault_of(*event->fault);
+      // A file that refuses to be opened for reading and writing for lack
+      // of access, for a lock against writers or for a write-protected
+      // medium gives the other modes what the event grants, as a read-only
+      // file gives reading alone.
+      if (refuses_writers(fault)) {
+        refused_[part] = {fault, event->grants.value_or(seamvol_model::Access::reading)};
+      }
+      return {platform::invalid_handle, fault};
     }
   }
-  // A file that refuses to be opened for reading and writing for lack of
-  // access, for a lock against writers or for a write-protected medium
-  // refuses every open for writing the same way, and is opened for reading.
-  if (access == platform::Access::write_only && writers_refused_.count(part) != 0) {
-    return {platform::invalid_handle, writers_refused_.at(part)};
+  if (part >= 0) {
+    if (const auto fault = refused_mode(part, access)) return {platform::invalid_handle, *fault};
   }
   const platform::Result<platform::Handle> opened = fake_.open(path, access, links, holding);
-  if (opened.ok()) open_file_made(opened.value, path);
+  if (opened.ok()) {
+    open_file_made(opened.value, path, false);
+    open_.at(opened.value.value).write_only = access == platform::Access::write_only;
+  }
+  if (first) change_after(Operation::open, part, 0, path);
   return opened;
 }
 
-void SimulatedHost::open_file_made(platform::Handle handle, const std::string& path) {
+void SimulatedHost::open_file_made(platform::Handle handle, const std::string& path, bool created) {
   const int part = part_of(path);
   OpenFile file;
   file.path = path;
   file.part = part;
+  file.created = created;
   // The joined file is the only one of its name made or opened once part 1 was.
   file.joined = part == 0 && first_part_opened_;
   file.header_read = part <= 1;
@@ -155,37 +266,51 @@ void SimulatedHost::open_file_made(platform::Handle handle, const std::string& p
 
 platform::Result<platform::Handle> SimulatedHost::create(const std::string& path,
                                                          platform::Holding holding) {
+  if (ended_) return {platform::invalid_handle, platform::Fault::other};
+  signal_check();
   const int part = part_of(path);
-  if (part >= 0 && creations_[part]++ == 0) {
+  if (part >= 0) change_after(Operation::status_query, part, 0, path);
+  const bool joined = part == 0 && first_part_opened_;
+  const bool first = part >= 0 && creations_[part]++ == 0;
+  if (first) {
     if (const auto fault = fault_at(Operation::create, part)) {
       return {platform::invalid_handle, *fault};
     }
   }
-  if (part == 0 && first_part_opened_) {
+  if (joined) {
     if (const auto fault = fault_at(Operation::joined_create, 0)) {
       return {platform::invalid_handle, *fault};
     }
   }
   const platform::Result<platform::Handle> created = fake_.create(path, holding);
-  if (created.ok()) open_file_made(created.value, path);
+  if (created.ok()) open_file_made(created.value, path, true);
+  if (first) change_after(Operation::create, part, 0, path);
+  if (joined) change_after(Operation::joined_create, 0, 0, path);
   return created;
 }
 
 platform::Result<std::int64_t> SimulatedHost::length(platform::Handle handle) {
+  if (ended_) return {0, platform::Fault::other};
+  signal_check();
   OpenFile& file = open_.at(handle.value);
-  if (file.part >= 1) {
-    if (const auto fault = fault_at(Operation::length_query, file.part, ++file.length_queries)) {
-      return {0, *fault};
-    }
+  if (file.part < 1) return fake_.length(handle);
+  const int query = ++file.length_queries;
+  if (const auto fault = fault_at(Operation::length_query, file.part, query)) {
+    return {0, *fault};
   }
   const platform::Result<std::int64_t> length = fake_.length(handle);
   if (length.ok()) file.last_length = length.value;
+  change_after(Operation::length_query, file.part, query, file.path);
   return length;
 }
 
 platform::Transfer SimulatedHost::read_at(platform::Handle handle, std::int64_t position,
                                           std::span<std::byte> into) {
+  if (ended_) return {0, platform::Fault::other};
+  signal_check();
   OpenFile& file = open_.at(handle.value);
+  // A file opened for writing only is no file to read: Linux answers EBADF.
+  if (file.write_only) return {0, platform::Fault::other};
   if (file.part < 1 || std::exchange(file.read_goes_on, false)) {
     return moved_on(file, fake_.read_at(handle, position, into), into.size());
   }
@@ -202,7 +327,7 @@ platform::Transfer SimulatedHost::read_at(platform::Handle handle, std::int64_t 
   }
   if (const auto fault = fault_at(operation, file.part, chunk)) return {0, *fault};
   const platform::Transfer transfer = fake_.read_at(handle, position, into);
-  if (operation == Operation::chunk_read) change_after_read(file, chunk);
+  change_after(operation, file.part, chunk, file.path);
   return moved_on(file, transfer, into.size());
 }
 
@@ -213,32 +338,25 @@ platform::Transfer SimulatedHost::moved_on(OpenFile& file, platform::Transfer tr
   return transfer;
 }
 
-void SimulatedHost::change_after_read(const OpenFile& file, int chunk) {
-  const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const auto& event) {
-    return event.operation == Operation::chunk_read && event.part == file.part &&
-           event.chunk == chunk && is_change(event);
-  });
-  if (found == pending_.end()) return;
-  testing::FakeFile& changed = fake_.files.at(file.path);
-  if (!found->grows_by.empty()) {
-    changed.bytes += found->grows_by;
-    changed.allocated = std::max(changed.allocated, changed.bytes.size());
-  }
-  if (found->cut_to) {
-    changed.bytes.resize(std::min(changed.bytes.size(), *found->cut_to));
-    changed.allocated = changed.bytes.size();
-  }
-  pending_.erase(found);
-}
-
 platform::Transfer SimulatedHost::write_at(platform::Handle handle, std::int64_t position,
                                            std::span<const std::byte> from) {
+  if (ended_) return {0, platform::Fault::other};
+  signal_check();
   OpenFile& file = open_.at(handle.value);
   if (!file.joined) return fake_.write_at(handle, position, from);
   // A disk that took only part of a chunk takes nothing more, and answers
   // the fault laid out for the write of the rest.
   if (file.disk_full) return {0, file.rest_fault};
-  const seamvol_model::Event* event = take(Operation::chunk_write, current_part_, ++writes_);
+  const int write = ++writes_;
+  const platform::Transfer transfer = planted_write(file, handle, position, from, write);
+  change_after(Operation::chunk_write, current_part_, write, file.path);
+  return transfer;
+}
+
+platform::Transfer SimulatedHost::planted_write(OpenFile& file, platform::Handle handle,
+                                                std::int64_t position,
+                                                std::span<const std::byte> from, int write) {
+  const seamvol_model::Event* event = take(Operation::chunk_write, current_part_, write);
   if (event != nullptr && event->takes) {
     if (*event->takes < from.size()) {
       file.disk_full = true;
@@ -251,39 +369,58 @@ platform::Transfer SimulatedHost::write_at(platform::Handle handle, std::int64_t
   return fake_.write_at(handle, position, from);
 }
 
+// Which close it is: the joined file's, a part's once its copy has begun,
+// the probe's of the empty file it found, or the one after the refusal of a
+// joined file with content.
+std::optional<Operation> SimulatedHost::close_of(const OpenFile& file) {
+  if (file.joined) return Operation::joined_close;
+  if (file.part >= 1 && file.reads_made) return Operation::part_close;
+  if (file.part < 0 || file.reads_made) return std::nullopt;
+  if (file.last_length == 0) return Operation::probe_close;
+  if (file.part == 0) return Operation::refusal_close;
+  return std::nullopt;
+}
+
 platform::Fault SimulatedHost::close(platform::Handle handle) {
   const auto found = open_.find(handle.value);
   const platform::Fault fault = fake_.close(handle);
   if (found == open_.end()) return fault;
   const OpenFile file = found->second;
   open_.erase(found);
-  std::optional<platform::Fault> planted;
-  if (file.joined) {
-    planted = fault_at(Operation::joined_close, 0);
-  } else if (file.part >= 1 && file.reads_made) {
-    planted = fault_at(Operation::part_close, file.part);
-  }
+  if (ended_) return fault;
+  const std::optional<Operation> operation = close_of(file);
+  if (!operation) return fault;
+  const int part = file.joined ? 0 : file.part;
+  const std::optional<platform::Fault> planted = fault_at(*operation, part);
+  change_after(*operation, part, 0, file.path);
   return planted.value_or(fault);
 }
 
 platform::Fault SimulatedHost::remove(const std::string& path, const platform::FileId& expected) {
+  if (ended_) return platform::Fault::other;
+  signal_check();
   const int part = part_of(path);
-  if (part >= 0 && removals_[part]++ == 0) {
+  const bool first = part >= 0 && removals_[part]++ == 0;
+  if (first) {
     if (const auto fault = fault_at(Operation::deletion, part)) return *fault;
   }
   const platform::Fault fault = fake_.remove(path, expected);
+  if (first) change_after(Operation::deletion, part, 0, path);
   if (fault != platform::Fault::none || part != 0) return fault;
   // What another program puts at the joined file's name once its probe has
   // deleted what stood there.
   if (const seamvol_model::Event* event = take(Operation::joined_appears, 0)) {
-    testing::FakeFile put;
-    put.bytes = event->appears.bytes;
-    put.allocated = put.bytes.size();
-    if (event->appears.kind == seamvol_model::Kind::link)
-      put.link_to = "/" + event->appears.link_to;
-    fake_.put(path.substr(0, path.find_last_of('/') + 1) + own_name_upper(path), put);
+    seamvol_model::Entry entry = event->appears;
+    entry.room = entry.bytes.size();
+    fake_.put(path.substr(0, path.find_last_of('/') + 1) + own_name_upper(path),
+              fake_file_of(entry));
   }
   return fault;
+}
+
+platform::Fault SimulatedHost::release_reserved(platform::Handle handle) {
+  // A process that a signal ends gives back the room it set aside.
+  return fake_.release_reserved(handle);
 }
 
 }  // namespace seamvol::simulation

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "../model/model.hpp"
@@ -16,13 +17,25 @@
 
 namespace seamvol::simulation {
 
+// A signal that ended the process, thrown out of the run to the one who
+// started it; nothing of the program catches it.
+struct Signalled {
+  int signal = 0;
+};
+
+// The file the host keeps for an entry of a layout.
+testing::FakeFile fake_file_of(const seamvol_model::Entry& entry);
+
 class SimulatedHost final : public platform::Platform {
  public:
   SimulatedHost(testing::FakePlatform& fake, std::vector<seamvol_model::Event> events)
       : fake_(fake), pending_(std::move(events)) {}
 
   void start() override { fake_.start(); }
-  std::vector<std::string> command_words() override { return fake_.command_words(); }
+  std::vector<std::string> command_words() override {
+    signal_check();
+    return fake_.command_words();
+  }
   platform::LeadBytes lead_bytes() override { return fake_.lead_bytes(); }
   std::span<const std::string_view> device_names() override { return fake_.device_names(); }
   platform::Result<char> current_drive() override { return fake_.current_drive(); }
@@ -34,9 +47,7 @@ class SimulatedHost final : public platform::Platform {
     return fake_.child(directory, name);
   }
   platform::Result<std::vector<std::string>> list(const std::string& directory) override;
-  platform::Result<platform::Status> status(const std::string& path) override {
-    return fake_.status(path);
-  }
+  platform::Result<platform::Status> status(const std::string& path) override;
   platform::Result<platform::Status> status(platform::Handle handle) override;
   platform::Result<platform::Handle> open(const std::string& path, platform::Access access,
                                           platform::Links links,
@@ -52,25 +63,39 @@ class SimulatedHost final : public platform::Platform {
   platform::Transfer write_at(platform::Handle handle, std::int64_t position,
                               std::span<const std::byte> from) override;
   platform::Fault reserve(platform::Handle handle, std::int64_t length) override {
+    if (ended_) return platform::Fault::other;
+    signal_check();
     return fake_.reserve(handle, length);
   }
-  platform::Fault release_reserved(platform::Handle handle) override {
-    return fake_.release_reserved(handle);
-  }
+  platform::Fault release_reserved(platform::Handle handle) override;
   platform::Fault close(platform::Handle handle) override;
   platform::Fault remove(const std::string& path, const platform::FileId& expected) override;
   void hold_back_signals() override { fake_.hold_back_signals(); }
+  // A signal held back acts at the next call the run makes: no call comes
+  // in between, so nothing is seen to come in between.
   void let_signals_through() override { fake_.let_signals_through(); }
   bool is_console(platform::Stream stream) override { return fake_.is_console(stream); }
   bool console_shows_utf8() override { return fake_.console_shows_utf8(); }
-  bool write_console(std::string_view text) override { return fake_.write_console(text); }
+  bool write_console(std::string_view text) override {
+    if (ended_) return false;
+    signal_check();
+    return fake_.write_console(text);
+  }
   void prepare_keyboard() override { fake_.prepare_keyboard(); }
-  void wait_for_key() override { fake_.wait_for_key(); }
+  void wait_for_key() override {
+    if (ended_) return;
+    signal_check();
+    fake_.wait_for_key();
+  }
   void put_keyboard_back() override { fake_.put_keyboard_back(); }
   void release_folders() override { fake_.release_folders(); }
 
   // The host's answer for each fault of the schedule's words.
   static platform::Fault fault_of(seamvol_model::Fault fault);
+
+  // The signal that arrived and is not yet let through, if any: it ends the
+  // process once the run ends.
+  int signal_pending() const { return signal_pending_; }
 
  private:
   // What the host knows of an open file of the run.
@@ -89,14 +114,35 @@ class SimulatedHost final : public platform::Platform {
     bool read_goes_on = false;
     bool disk_full = false;
     platform::Fault rest_fault = platform::Fault::none;
+    // Made by the run, not opened.
+    bool created = false;
+    bool status_asked = false;
+    bool write_only = false;
+  };
+  // What the other modes of an open get once the open for reading and
+  // writing of a name was refused for access or sharing.
+  struct Refused {
+    platform::Fault fault = platform::Fault::none;
+    seamvol_model::Access grants = seamvol_model::Access::reading;
   };
 
   const seamvol_model::Event* take(seamvol_model::Operation operation, int part, int chunk = 0);
   std::optional<platform::Fault> fault_at(seamvol_model::Operation operation, int part,
                                           int chunk = 0);
-  void change_after_read(const OpenFile& file, int chunk);
+  // Another program's change laid out right after the operation, at the
+  // name of the file the operation works on.
+  void change_after(seamvol_model::Operation operation, int part, int chunk,
+                    const std::string& path);
+  void apply_change(const seamvol_model::Event& change, const std::string& path);
+  // Ends the process at a signal that is not held back.
+  void signal_check();
+  void signal_arrives(int signal);
+  std::optional<platform::Fault> refused_mode(int part, platform::Access access);
   // Keeps what the host knows of a file the run made or opened.
-  void open_file_made(platform::Handle handle, const std::string& path);
+  void open_file_made(platform::Handle handle, const std::string& path, bool created);
+  platform::Transfer planted_write(OpenFile& file, platform::Handle handle, std::int64_t position,
+                                   std::span<const std::byte> from, int write);
+  static std::optional<seamvol_model::Operation> close_of(const OpenFile& file);
   // Notes whether the read's operation goes on in the next read.
   static platform::Transfer moved_on(OpenFile& file, platform::Transfer transfer,
                                      std::size_t asked);
@@ -106,9 +152,11 @@ class SimulatedHost final : public platform::Platform {
   std::vector<seamvol_model::Event> taken_;
   std::map<std::intptr_t, OpenFile> open_;
   std::map<int, int> read_write_opens_;
-  // The refusal of every open for writing of a part's name, once its open
-  // for reading and writing was refused so.
-  std::map<int, platform::Fault> writers_refused_;
+  std::map<int, Refused> refused_;
+  int signal_pending_ = 0;
+  // The process has ended: what the run's unwinding still asks is as the
+  // host does it for a process that ends, or nothing.
+  bool ended_ = false;
   std::map<int, int> creations_;
   std::map<int, int> removals_;
   int listings_ = 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "failure/message_table.hpp"
 #include "program/program.hpp"
 #include "simulated_host.hpp"
 
@@ -114,7 +115,10 @@ Command command_of(Choices& choices) {
       {"--help", ""},
       {"sub/demo", "sub"},
       {"a/b/c/demo", "a/b/c"},
-      {"Donn\xC3\xA9" "es\\demo", "Donn\xC3\xA9" "es"},
+      {"Donn\xC3\xA9"
+       "es\\demo",
+       "Donn\xC3\xA9"
+       "es"},
       {"../WORK/demo", ""},
   }};
   const std::uint8_t pick = choices.byte();
@@ -357,19 +361,6 @@ void move_to_working_directory(Choices& choices, Layout& layout, const std::stri
   layout.entries = std::move(moved);
 }
 
-testing::FakeFile fake_file_of(const Entry& entry) {
-  testing::FakeFile file;
-  file.bytes = entry.bytes;
-  file.read_only = entry.read_only;
-  file.hidden = entry.hidden;
-  file.held_elsewhere = entry.held;
-  file.directory = entry.kind == Kind::directory;
-  file.device = entry.kind == Kind::device;
-  if (entry.kind == Kind::link) file.link_to = "/" + entry.link_to;
-  file.allocated = entry.room;
-  return file;
-}
-
 Entry entry_of(const testing::FakeFile& file) {
   Entry entry;
   if (file.directory) return entry_of_kind(Kind::directory);
@@ -384,6 +375,7 @@ Entry entry_of(const testing::FakeFile& file) {
   entry.hidden = file.hidden;
   entry.held = file.held_elsewhere;
   entry.room = file.allocated;
+  entry.mode = file.mode;
   return entry;
 }
 
@@ -396,8 +388,14 @@ void read_last_report(const testing::FakePlatform& host, Outcome& outcome) {
   }
   const std::string marker = " at address ";
   const std::size_t at = attempted.rfind(marker);
-  if (outcome.exit_status != 0) outcome.error = outcome.exit_status;
-  if (at != std::string::npos) outcome.place = attempted.substr(at + marker.size(), 9);
+  if (at == std::string::npos) return;
+  outcome.place = attempted.substr(at + marker.size(), 9);
+  // The error's number, from its text: a signal may end the run after it.
+  const std::size_t line = attempted.rfind("\r\n", at);
+  const std::string text = attempted.substr(line + 2, attempted.rfind(" in ", at) - line - 2);
+  for (const Message& message : message_table) {
+    if (message.text == text) outcome.error = static_cast<int>(message.number);
+  }
 }
 
 // Each console write on a line of its own.
@@ -464,9 +462,18 @@ Outcome program_run(const Layout& layout) {
   fake.console_utf8 = layout.console_utf8;
   fake.working_directory = layout.working_directory;
   for (const auto& [path, entry] : layout.entries) fake.put("/" + path, fake_file_of(entry));
+  fake.refused_write = layout.refused_write;
+  fake.key_read_fails = layout.key_read_fails;
+  fake.umask = layout.umask;
   SimulatedHost host(fake, layout.events);
   Outcome outcome;
-  outcome.exit_status = run_program(host);
+  try {
+    outcome.exit_status = run_program(host);
+    // A signal let through as the run ended ends it there.
+    if (host.signal_pending() != 0) outcome.exit_status = -host.signal_pending();
+  } catch (const Signalled& signalled) {
+    outcome.exit_status = -signalled.signal;
+  }
   outcome.console = fake.console;
   outcome.input_left = fake.keyboard_input;
   outcome.held_at_key_wait = fake.held_at_key_wait;
@@ -474,7 +481,11 @@ Outcome program_run(const Layout& layout) {
     if (line.starts_with("print ")) outcome.writes.push_back(line.substr(6));
   }
   read_last_report(fake, outcome);
-  for (const auto& [path, file] : fake.files) outcome.entries[path.substr(1)] = entry_of(file);
+  // A file another program took from its name while the run had it open is
+  // in no folder.
+  for (const auto& [path, file] : fake.files) {
+    if (path.starts_with("/")) outcome.entries[path.substr(1)] = entry_of(file);
+  }
   if (fake.open_handles() != 0) outcome.entries["(files still open)"] = Entry{};
   return outcome;
 }

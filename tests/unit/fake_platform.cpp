@@ -215,7 +215,7 @@ platform::Status FakePlatform::status_of(const std::string& path) const {
           file.hidden,
           static_cast<std::int64_t>(file.bytes.size()),
           platform::FileId{1, {file.serial, 0}},
-          !file.read_only};
+          file.mode ? (*file.mode & 0600U) == 0600U : !file.read_only};
 }
 
 platform::Result<platform::Status> FakePlatform::status(const std::string& named) {
@@ -304,6 +304,10 @@ platform::Result<platform::Handle> FakePlatform::create(const std::string& named
   }
   FakeFile made;
   made.read_only = mask_takes_owner_write;
+  if (umask) {
+    made.mode = 0666U & ~*umask;
+    made.read_only = (*made.mode & 0200U) == 0;
+  }
   put(path, std::move(made));
   created.insert(files.at(path).serial);
   const std::intptr_t handle = next_handle_++;
@@ -398,7 +402,9 @@ Fault FakePlatform::give_owner_read_write(platform::Handle handle) {
   note("give-access " + name_of(path));
   const auto injection = next(Call::give_access, path);
   if (injection && injection->fault != Fault::none) return injection->fault;
-  files.at(path).read_only = false;
+  FakeFile& file = files.at(path);
+  file.read_only = false;
+  if (file.mode) *file.mode |= 0600U;
   return Fault::none;
 }
 
@@ -483,10 +489,24 @@ void FakePlatform::move_entry(const std::string& from, const std::string& to) {
   for (auto& [named, at] : folders_) at = moved(at, from, to);
 }
 
+void FakePlatform::unlink(const std::string& path) {
+  const auto found = files.find(path);
+  if (found == files.end()) return;
+  const std::string nameless = "(unlinked " + std::to_string(found->second.serial) + ")";
+  for (auto& [handle, file] : handles_) {
+    if (file.path == path) file.path = nameless;
+  }
+  if (std::any_of(handles_.begin(), handles_.end(),
+                  [&](const auto& open) { return open.second.path == nameless; })) {
+    files[nameless] = std::move(found->second);
+  }
+  files.erase(found);
+}
+
 bool FakePlatform::write_console(std::string_view text) {
   ++console_attempts;
   note("print " + std::string(text));
-  const bool taken = !console_refuses;
+  const bool taken = !console_refuses && console_attempts != refused_write;
   if (taken) console += text;
   if (text == "Hit any key to return to system") {
     keyboard_input += typed_at_prompt;
@@ -513,7 +533,9 @@ void FakePlatform::wait_for_key() {
   held_at_key_wait = holding();
   keyboard_input.clear();
   for (const std::string& key : keys_at_wait) keyboard_input += key;
-  if (!keys_at_wait.empty()) keyboard_input.erase(0, keys_at_wait.front().size());
+  if (!keys_at_wait.empty() && !key_read_fails) {
+    keyboard_input.erase(0, keys_at_wait.front().size());
+  }
 }
 
 void FakePlatform::put_keyboard_back() {

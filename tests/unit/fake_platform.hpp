@@ -54,6 +54,8 @@ struct FakeFile {
   bool held_elsewhere = false;
   // Which file this is: a file put at the name in another's place is another.
   std::uint64_t serial = 0;
+  // The permission bits of a file the run created under a umask.
+  std::optional<unsigned> mode{};
 };
 
 class FakePlatform : public platform::Platform {
@@ -80,10 +82,16 @@ class FakePlatform : public platform::Platform {
   bool console_utf8 = false;
   // The creation mask takes the owner's write away: a new file is read-only.
   bool mask_takes_owner_write = false;
+  // The creation mask, as bits: a new file has the mode 0666 without them.
+  std::optional<unsigned> umask;
   platform::LeadBytes lead;
   // The names the host keeps for its devices; none, unless a test gives some.
   std::vector<std::string_view> devices;
   int console_attempts = 0;
+  // Only this write to the console (counted from 1) is refused.
+  int refused_write = 0;
+  // The read of the key at the pause fails: no key is taken.
+  bool key_read_fails = false;
   int keys_awaited = 0;
   // The keyboard, as a terminal keeps it: what is typed waits in its input,
   // and shows on the console while the keyboard echoes.
@@ -152,6 +160,10 @@ class FakePlatform : public platform::Platform {
   // A folder the run has worked in stays the folder its calls reach, as on
   // every real host.
   void move_entry(const std::string& from, const std::string& to);
+  // Another program takes the file at the path away from its name, as a
+  // deletion or a rename over it does: what the run has open of it stays
+  // open, under no name.
+  void unlink(const std::string& path);
 
   int open_handles() const { return static_cast<int>(handles_.size()); }
   std::optional<Access> access_of_last_open() const { return last_access_; }
