@@ -98,15 +98,26 @@ platform::Fault SimulatedHost::fault_of(seamvol_model::Fault fault) {
   return platform::Fault::other;
 }
 
+bool aims_at(const seamvol_model::Event& event, Operation operation, int part, int chunk) {
+  return event.operation == operation && event.part == part &&
+         (!is_chunked(operation) || event.chunk == chunk);
+}
+
 const seamvol_model::Event* SimulatedHost::take(Operation operation, int part, int chunk) {
+  const auto signal = std::find_if(pending_.begin(), pending_.end(), [&](const auto& event) {
+    return event.signal != 0 && aims_at(event, operation, part, chunk);
+  });
+  if (signal != pending_.end()) {
+    const int arrived = signal->signal;
+    pending_.erase(signal);
+    signal_arrives(arrived);
+  }
   const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const auto& event) {
-    return event.operation == operation && event.part == part && !is_change(event) &&
-           (!is_chunked(operation) || event.chunk == chunk);
+    return !is_change(event) && event.signal == 0 && aims_at(event, operation, part, chunk);
   });
   if (found == pending_.end()) return nullptr;
   taken_.push_back(*found);
   pending_.erase(found);
-  if (taken_.back().signal != 0) signal_arrives(taken_.back().signal);
   return &taken_.back();
 }
 
@@ -124,22 +135,49 @@ void SimulatedHost::signal_arrives(int signal) {
   signal_check();
 }
 
+void SimulatedHost::next_call(const std::string& looked_at) {
+  if (after_the_open_ && after_the_open_->second != looked_at) {
+    const auto [change, path] = *std::exchange(after_the_open_, std::nullopt);
+    apply_change(change, path);
+  }
+  signal_check();
+}
+
 void SimulatedHost::signal_check() {
-  if (ended_ || signal_pending_ == 0 || fake_.signals_held_back > 0) return;
+  if (ended_ || closing_ || signal_pending_ == 0 || fake_.signals_held_back > 0) return;
   ended_ = true;
   throw Signalled{std::exchange(signal_pending_, 0)};
 }
 
-void SimulatedHost::change_after(Operation operation, int part, int chunk,
-                                 const std::string& path) {
+std::optional<seamvol_model::Event> SimulatedHost::take_change(Operation operation, int part,
+                                                               int chunk) {
   const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const auto& event) {
-    return event.operation == operation && event.part == part && is_change(event) &&
-           (!is_chunked(operation) || event.chunk == chunk);
+    return is_change(event) && aims_at(event, operation, part, chunk);
   });
-  if (found == pending_.end()) return;
+  if (found == pending_.end()) return std::nullopt;
   const seamvol_model::Event change = *found;
   pending_.erase(found);
-  apply_change(change, path);
+  return change;
+}
+
+void SimulatedHost::change_after(Operation operation, int part, int chunk,
+                                 const std::string& path) {
+  if (const auto change = take_change(operation, part, chunk)) apply_change(*change, path);
+}
+
+// A held file's open ends with a look at its name, which is still the
+// open's: another program's change of what the name leads to comes once it
+// is done.
+void SimulatedHost::change_after_the_open(Operation operation, int part, const std::string& path,
+                                          bool held, bool names_only) {
+  const auto change = take_change(operation, part, 0);
+  if (!change) return;
+  const bool of_the_name = change->puts || change->removes;
+  if (held && (of_the_name || !names_only)) {
+    after_the_open_ = {*change, path};
+  } else {
+    apply_change(*change, path);
+  }
 }
 
 void SimulatedHost::apply_change(const seamvol_model::Event& change, const std::string& path) {
@@ -164,7 +202,7 @@ void SimulatedHost::apply_change(const seamvol_model::Event& change, const std::
 
 platform::Result<std::vector<std::string>> SimulatedHost::list(const std::string& directory) {
   if (ended_) return {{}, platform::Fault::other};
-  signal_check();
+  next_call();
   if (const auto fault = fault_at(Operation::listing, ++listings_)) return {{}, *fault};
   return fake_.list(directory);
 }
@@ -173,7 +211,7 @@ platform::Result<std::vector<std::string>> SimulatedHost::list(const std::string
 // right after it meets the run at its open or creation of the name.
 platform::Result<platform::Status> SimulatedHost::status(const std::string& path) {
   if (ended_) return {{}, platform::Fault::other};
-  signal_check();
+  next_call(path);
   const int part = part_of(path);
   if (part >= 0) {
     if (const auto fault = fault_at(Operation::status_query, part)) return {{}, *fault};
@@ -185,18 +223,23 @@ platform::Result<platform::Status> SimulatedHost::status(const std::string& path
 // created.
 platform::Result<platform::Status> SimulatedHost::status(platform::Handle handle) {
   if (ended_) return {{}, platform::Fault::other};
-  signal_check();
   const auto found = open_.find(handle.value);
+  next_call(found == open_.end() ? std::string() : found->second.path);
   if (found == open_.end()) return fake_.status(handle);
   OpenFile& file = found->second;
-  const Operation operation = file.created ? Operation::created_status : Operation::probe_length;
+  // The joined file's status is its creation's; its length is no probe's.
   const bool probes = file.part >= 0 && !std::exchange(file.status_asked, true);
-  if (probes) {
-    if (const auto fault = fault_at(operation, file.part)) return {{}, *fault};
+  if (probes && file.created) {
+    if (const auto fault = fault_at(Operation::created_status, file.part)) return {{}, *fault};
+  }
+  if (probes && !file.joined) {
+    if (const auto fault = fault_at(Operation::probe_length, file.part)) return {{}, *fault};
   }
   platform::Result<platform::Status> status = fake_.status(handle);
   if (status.ok()) file.last_length = status.value.length;
-  if (probes) change_after(operation, file.part, 0, file.path);
+  if (probes && !file.joined) {
+    change_after_the_open(Operation::probe_length, file.part, file.path, file.held, false);
+  }
   return status;
 }
 
@@ -216,7 +259,7 @@ platform::Result<platform::Handle> SimulatedHost::open(const std::string& path,
                                                        platform::Links links,
                                                        platform::Holding holding) {
   if (ended_) return {platform::invalid_handle, platform::Fault::other};
-  signal_check();
+  next_call();
   const int part = part_of(path);
   if (part >= 0) change_after(Operation::status_query, part, 0, path);
   const bool first =
@@ -243,7 +286,9 @@ platform::Result<platform::Handle> SimulatedHost::open(const std::string& path,
     open_file_made(opened.value, path, false);
     open_.at(opened.value.value).write_only = access == platform::Access::write_only;
   }
-  if (first) change_after(Operation::open, part, 0, path);
+  const bool held = holding == platform::Holding::held;
+  if (opened.ok()) open_.at(opened.value.value).held = held;
+  if (opened.ok() && part >= 0) change_after_the_open(Operation::open, part, path, held, true);
   return opened;
 }
 
@@ -267,7 +312,7 @@ void SimulatedHost::open_file_made(platform::Handle handle, const std::string& p
 platform::Result<platform::Handle> SimulatedHost::create(const std::string& path,
                                                          platform::Holding holding) {
   if (ended_) return {platform::invalid_handle, platform::Fault::other};
-  signal_check();
+  next_call();
   const int part = part_of(path);
   if (part >= 0) change_after(Operation::status_query, part, 0, path);
   const bool joined = part == 0 && first_part_opened_;
@@ -284,14 +329,15 @@ platform::Result<platform::Handle> SimulatedHost::create(const std::string& path
   }
   const platform::Result<platform::Handle> created = fake_.create(path, holding);
   if (created.ok()) open_file_made(created.value, path, true);
-  if (first) change_after(Operation::create, part, 0, path);
-  if (joined) change_after(Operation::joined_create, 0, 0, path);
+  // Another program's change comes after a creation that was made.
+  if (created.ok() && first && !joined) change_after(Operation::create, part, 0, path);
+  if (created.ok() && joined) change_after(Operation::joined_create, 0, 0, path);
   return created;
 }
 
 platform::Result<std::int64_t> SimulatedHost::length(platform::Handle handle) {
   if (ended_) return {0, platform::Fault::other};
-  signal_check();
+  next_call();
   OpenFile& file = open_.at(handle.value);
   if (file.part < 1) return fake_.length(handle);
   const int query = ++file.length_queries;
@@ -307,12 +353,18 @@ platform::Result<std::int64_t> SimulatedHost::length(platform::Handle handle) {
 platform::Transfer SimulatedHost::read_at(platform::Handle handle, std::int64_t position,
                                           std::span<std::byte> into) {
   if (ended_) return {0, platform::Fault::other};
-  signal_check();
+  next_call();
   OpenFile& file = open_.at(handle.value);
   // A file opened for writing only is no file to read: Linux answers EBADF.
-  if (file.write_only) return {0, platform::Fault::other};
+  if (file.write_only) {
+    file.reads_made = true;
+    return {0, platform::Fault::other};
+  }
   if (file.part < 1 || std::exchange(file.read_goes_on, false)) {
-    return moved_on(file, fake_.read_at(handle, position, into), into.size());
+    const platform::Transfer transfer =
+        moved_on(file, fake_.read_at(handle, position, into), into.size());
+    read_done(file);
+    return transfer;
   }
   file.reads_made = true;
   Operation operation = Operation::chunk_read;
@@ -326,9 +378,19 @@ platform::Transfer SimulatedHost::read_at(platform::Handle handle, std::int64_t 
     chunk = ++file.chunk_reads;
   }
   if (const auto fault = fault_at(operation, file.part, chunk)) return {0, *fault};
-  const platform::Transfer transfer = fake_.read_at(handle, position, into);
+  const platform::Transfer transfer =
+      moved_on(file, fake_.read_at(handle, position, into), into.size());
+  file.read_operation = {operation, chunk};
+  read_done(file);
+  return transfer;
+}
+
+// Another program's change after a read comes once the read's operation is
+// done, the reads that go on with it too.
+void SimulatedHost::read_done(OpenFile& file) {
+  if (file.read_goes_on || !file.read_operation) return;
+  const auto [operation, chunk] = *std::exchange(file.read_operation, std::nullopt);
   change_after(operation, file.part, chunk, file.path);
-  return moved_on(file, transfer, into.size());
 }
 
 platform::Transfer SimulatedHost::moved_on(OpenFile& file, platform::Transfer transfer,
@@ -341,7 +403,7 @@ platform::Transfer SimulatedHost::moved_on(OpenFile& file, platform::Transfer tr
 platform::Transfer SimulatedHost::write_at(platform::Handle handle, std::int64_t position,
                                            std::span<const std::byte> from) {
   if (ended_) return {0, platform::Fault::other};
-  signal_check();
+  next_call();
   OpenFile& file = open_.at(handle.value);
   if (!file.joined) return fake_.write_at(handle, position, from);
   // A disk that took only part of a chunk takes nothing more, and answers
@@ -374,14 +436,18 @@ platform::Transfer SimulatedHost::planted_write(OpenFile& file, platform::Handle
 // joined file with content.
 std::optional<Operation> SimulatedHost::close_of(const OpenFile& file) {
   if (file.joined) return Operation::joined_close;
-  if (file.part >= 1 && file.reads_made) return Operation::part_close;
-  if (file.part < 0 || file.reads_made) return std::nullopt;
-  if (file.last_length == 0) return Operation::probe_close;
-  if (file.part == 0) return Operation::refusal_close;
-  return std::nullopt;
+  if (file.part < 0) return std::nullopt;
+  if (file.reads_made) return Operation::part_close;
+  if (file.part == 0 && file.last_length > 0) return Operation::refusal_close;
+  return Operation::probe_close;
 }
 
 platform::Fault SimulatedHost::close(platform::Handle handle) {
+  if (!ended_) {
+    closing_ = true;
+    next_call();
+    closing_ = false;
+  }
   const auto found = open_.find(handle.value);
   const platform::Fault fault = fake_.close(handle);
   if (found == open_.end()) return fault;
@@ -391,22 +457,27 @@ platform::Fault SimulatedHost::close(platform::Handle handle) {
   const std::optional<Operation> operation = close_of(file);
   if (!operation) return fault;
   const int part = file.joined ? 0 : file.part;
+  // A close may be made as the run unwinds: a signal that comes at it ends
+  // the process at the next call, with nothing seen in between.
+  closing_ = true;
   const std::optional<platform::Fault> planted = fault_at(*operation, part);
-  change_after(*operation, part, 0, file.path);
+  closing_ = false;
   return planted.value_or(fault);
 }
 
 platform::Fault SimulatedHost::remove(const std::string& path, const platform::FileId& expected) {
   if (ended_) return platform::Fault::other;
-  signal_check();
+  next_call();
   const int part = part_of(path);
   const bool first = part >= 0 && removals_[part]++ == 0;
   if (first) {
     if (const auto fault = fault_at(Operation::deletion, part)) return *fault;
   }
+  const bool was_there = fake_.files.count(path) != 0;
   const platform::Fault fault = fake_.remove(path, expected);
-  if (first) change_after(Operation::deletion, part, 0, path);
-  if (fault != platform::Fault::none || part != 0) return fault;
+  const bool deleted = was_there && fake_.files.count(path) == 0;
+  if (first && deleted) change_after(Operation::deletion, part, 0, path);
+  if (!deleted || part != 0) return fault;
   // What another program puts at the joined file's name once its probe has
   // deleted what stood there.
   if (const seamvol_model::Event* event = take(Operation::joined_appears, 0)) {

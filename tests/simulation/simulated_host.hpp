@@ -33,7 +33,7 @@ class SimulatedHost final : public platform::Platform {
 
   void start() override { fake_.start(); }
   std::vector<std::string> command_words() override {
-    signal_check();
+    next_call();
     return fake_.command_words();
   }
   platform::LeadBytes lead_bytes() override { return fake_.lead_bytes(); }
@@ -64,7 +64,7 @@ class SimulatedHost final : public platform::Platform {
                               std::span<const std::byte> from) override;
   platform::Fault reserve(platform::Handle handle, std::int64_t length) override {
     if (ended_) return platform::Fault::other;
-    signal_check();
+    next_call();
     return fake_.reserve(handle, length);
   }
   platform::Fault release_reserved(platform::Handle handle) override;
@@ -78,13 +78,13 @@ class SimulatedHost final : public platform::Platform {
   bool console_shows_utf8() override { return fake_.console_shows_utf8(); }
   bool write_console(std::string_view text) override {
     if (ended_) return false;
-    signal_check();
+    next_call();
     return fake_.write_console(text);
   }
   void prepare_keyboard() override { fake_.prepare_keyboard(); }
   void wait_for_key() override {
     if (ended_) return;
-    signal_check();
+    next_call();
     fake_.wait_for_key();
   }
   void put_keyboard_back() override { fake_.put_keyboard_back(); }
@@ -118,6 +118,9 @@ class SimulatedHost final : public platform::Platform {
     bool created = false;
     bool status_asked = false;
     bool write_only = false;
+    bool held = false;
+    // The read operation under way, and its chunk.
+    std::optional<std::pair<seamvol_model::Operation, int>> read_operation;
   };
   // What the other modes of an open get once the open for reading and
   // writing of a name was refused for access or sharing.
@@ -134,8 +137,16 @@ class SimulatedHost final : public platform::Platform {
   void change_after(seamvol_model::Operation operation, int part, int chunk,
                     const std::string& path);
   void apply_change(const seamvol_model::Event& change, const std::string& path);
+  void read_done(OpenFile& file);
+  std::optional<seamvol_model::Event> take_change(seamvol_model::Operation operation, int part,
+                                                  int chunk);
+  void change_after_the_open(seamvol_model::Operation operation, int part, const std::string& path,
+                             bool held, bool names_only);
   // Ends the process at a signal that is not held back.
   void signal_check();
+  // Before each call the run makes: what waited for the open's end, then a
+  // signal let through.
+  void next_call(const std::string& looked_at = {});
   void signal_arrives(int signal);
   std::optional<platform::Fault> refused_mode(int part, platform::Access access);
   // Keeps what the host knows of a file the run made or opened.
@@ -157,6 +168,9 @@ class SimulatedHost final : public platform::Platform {
   // The process has ended: what the run's unwinding still asks is as the
   // host does it for a process that ends, or nothing.
   bool ended_ = false;
+  bool closing_ = false;
+  // A change that waits for the end of a held open, and the name it is at.
+  std::optional<std::pair<seamvol_model::Event, std::string>> after_the_open_;
   std::map<int, int> creations_;
   std::map<int, int> removals_;
   int listings_ = 0;

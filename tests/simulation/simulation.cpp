@@ -251,6 +251,87 @@ Event event_of(Choices& choices) {
   return event;
 }
 
+bool names_a_file(Operation operation) {
+  return operation == Operation::open || operation == Operation::create ||
+         operation == Operation::deletion || operation == Operation::status_query ||
+         operation == Operation::probe_length || operation == Operation::created_status ||
+         operation == Operation::probe_close;
+}
+
+// What another program does right after an operation, at the name of the
+// file it works on: appends, cuts, renames a file over it or removes it.
+void change_of(Choices& choices, Event& event, std::uint8_t what) {
+  constexpr std::array<std::size_t, 4> growths{1, 31, 100, 16385};
+  constexpr std::array<std::size_t, 5> cuts{0, 31, 32, 16384, 16400};
+  switch (what % 4) {
+    case 0:
+      event.grows_by = seamvol_model::pattern(choices.one_of(growths), 98);
+      break;
+    case 1:
+      event.cut_to = choices.one_of(cuts);
+      break;
+    case 2:
+      event.puts = true;
+      if ((what >> 2U) % 3 == 1) event.appears.bytes = "renamed over";
+      if ((what >> 2U) % 3 == 2) {
+        event.appears.kind = Kind::link;
+        event.appears.link_to = "ELSEWHERE/TARGET";
+      }
+      break;
+    default:
+      event.removes = true;
+      break;
+  }
+}
+
+// The events of the operations and answers the first schedule does not
+// know: the looks, the probe's length, a created file's status, the closes
+// before a read, the buffer's memory; changes after any operation; signals;
+// what the other modes get after a refused open.
+Event later_event_of(Choices& choices) {
+  constexpr std::array operations{
+      Operation::header_read,  Operation::chunk_read,    Operation::end_probe,
+      Operation::length_query, Operation::chunk_write,   Operation::open,
+      Operation::create,       Operation::joined_create, Operation::deletion,
+      Operation::part_close,   Operation::joined_close,  Operation::listing,
+      Operation::status_query, Operation::probe_length,  Operation::created_status,
+      Operation::probe_close,  Operation::refusal_close, Operation::buffer_memory};
+  Event event;
+  event.operation = choices.one_of(operations);
+  event.part = names_a_file(event.operation) ? choices.byte() % 10 : 1 + choices.byte() % 9;
+  event.chunk = 1 + choices.byte() % 4;
+  const std::uint8_t what = choices.byte();
+  if (event.operation == Operation::listing) event.part = 1 + what % 4;
+  const bool joined = event.operation == Operation::joined_close ||
+                      event.operation == Operation::joined_create ||
+                      event.operation == Operation::refusal_close;
+  if (joined) event.part = 0;
+  if (event.operation == Operation::buffer_memory) {
+    event.part = 1;
+    event.fault = Fault::no_memory;
+    return event;
+  }
+  constexpr std::array signals{2, 15, 1};
+  switch (what % 8) {
+    case 5:
+    case 6:
+      change_of(choices, event, what >> 3U);
+      break;
+    case 7:
+      event.signal = choices.one_of(signals);
+      break;
+    default:
+      event.fault = fault_of(choices);
+      break;
+  }
+  constexpr std::array grants{seamvol_model::Access::writing, seamvol_model::Access::reading,
+                              seamvol_model::Access::none};
+  if (event.operation == Operation::open && (what >> 3U) % 4 != 0) {
+    event.grants = grants[(what >> 3U) % 4 - 1];
+  }
+  return event;
+}
+
 // The part whose copy an event disturbs, or none.
 std::optional<int> copy_disturbed(const Event& event) {
   if (!changes_a_copy(event.operation)) return std::nullopt;
@@ -270,10 +351,67 @@ bool unsettled_after_growth(const Event& growth, const Event& other) {
   return other.operation == Operation::chunk_write || (counted_chunk && other.chunk > growth.chunk);
 }
 
+// Whether the joined file's close is refused once another program has
+// taken its name: which of the two the run meets first is not settled.
+bool moved_and_refused(const Event& moved, const Event& refused) {
+  const bool at_the_name =
+      moved.operation == Operation::joined_create || moved.operation == Operation::chunk_write;
+  return at_the_name && (moved.puts || moved.removes) &&
+         refused.operation == Operation::joined_close && refused.fault;
+}
+
+// Whether the joined file, whose status failed as it was created, is closed
+// once more at the end: whether that close can still fail is not settled.
+bool closed_after_its_status(const Event& status, const Event& close) {
+  return status.operation == Operation::created_status && status.part == 0 && status.fault &&
+         close.operation == Operation::joined_close;
+}
+
+// Whether the event may join the schedule: no case whose outcome is not
+// settled is laid out.
+// A later part that ends inside its header, as laid out.
+bool ends_inside_its_header(const Layout& layout, int part) {
+  return part >= 2 && std::any_of(layout.entries.begin(), layout.entries.end(), [&](auto& entry) {
+           return part_of(entry.first) == part && entry.second.bytes.size() <= 32;
+         });
+}
+
+bool may_lay_out(const Event& event, const Layout& layout) {
+  const Operation operation = event.operation;
+  // What a part that ends inside its header and then grows adds is not
+  // settled: nothing, or what follows where it ended.
+  if (!event.grows_by.empty() && ends_inside_its_header(layout, event.part)) return false;
+  // Another holder of the file refuses the mode granted as well, for sharing.
+  const bool held = std::any_of(layout.entries.begin(), layout.entries.end(), [&](auto& entry) {
+    return part_of(entry.first) == event.part && entry.second.held;
+  });
+  if (event.grants && held) return false;
+  const bool change = !event.grows_by.empty() || event.cut_to || event.puts || event.removes;
+  const bool closes = operation == Operation::joined_close || operation == Operation::part_close ||
+                      operation == Operation::probe_close || operation == Operation::refusal_close;
+  if (change && (closes || operation == Operation::listing)) return false;
+  if (operation == Operation::status_query && (event.fault || event.removes)) return false;
+  if (operation == Operation::probe_length && event.fault) return false;
+  if (operation == Operation::length_query && event.cut_to) return false;
+  if (operation == Operation::status_query && event.appears.kind == Kind::link) return false;
+  if (operation == Operation::buffer_memory) return false;
+  if (operation == Operation::create && change) return false;
+  if ((operation == Operation::deletion || operation == Operation::status_query) &&
+      event.signal != 0) {
+    return false;
+  }
+  if (operation == Operation::header_read && !event.grows_by.empty()) return false;
+  if (operation == Operation::created_status && event.fault == Fault::file_not_found) {
+    return false;
+  }
+  return true;
+}
+
 // Adds events to the schedule, at most two on the copy of any one part.
-void add_events(Choices& choices, Layout& layout, int count) {
+void add_events(Choices& choices, Layout& layout, int count, Event (*make)(Choices&)) {
   for (int n = 0; n < count; ++n) {
-    const Event event = event_of(choices);
+    const Event event = make(choices);
+    if (!may_lay_out(event, layout)) continue;
     if (const std::optional<int> part = copy_disturbed(event)) {
       const auto on_copy = std::count_if(layout.events.begin(), layout.events.end(),
                                          [&](const Event& e) { return copy_disturbed(e) == part; });
@@ -283,12 +421,18 @@ void add_events(Choices& choices, Layout& layout, int count) {
           });
       if (on_copy >= 2 || unsettled) continue;
     }
+    const bool unsettled =
+        std::any_of(layout.events.begin(), layout.events.end(), [&](const Event& e) {
+          return moved_and_refused(e, event) || moved_and_refused(event, e) ||
+                 closed_after_its_status(e, event) || closed_after_its_status(event, e);
+        });
+    if (unsettled) continue;
     layout.events.push_back(event);
   }
 }
 
 void schedule_events(Choices& choices, Layout& layout) {
-  add_events(choices, layout, choices.byte() % 4);
+  add_events(choices, layout, choices.byte() % 4, event_of);
 }
 
 // Keys of one byte, of an escape sequence and of a character of several
@@ -359,6 +503,22 @@ void move_to_working_directory(Choices& choices, Layout& layout, const std::stri
     moved.emplace(moved_path(path, working, folder, host_folder), std::move(entry));
   }
   layout.entries = std::move(moved);
+}
+
+// The console refuses one write, the key read fails, files are created
+// under a umask: chosen after everything else.
+void disturb_the_run(Choices& choices, Layout& layout) {
+  const std::uint8_t pick = choices.byte();
+  if (pick % 8 == 1) layout.refused_write = 1 + (pick >> 3U) % 6;
+  if (pick % 8 == 2) layout.key_read_fails = true;
+  constexpr std::array<unsigned, 4> masks{022, 077, 0222, 0277};
+  if (pick % 8 == 3) layout.umask = masks[(pick >> 3U) % masks.size()];
+  // A created file whose status fails keeps the mode the mask gave it,
+  // without the owner's write: what it should be left with is not settled.
+  const bool status_fails = std::any_of(layout.events.begin(), layout.events.end(), [](auto& e) {
+    return e.operation == Operation::created_status && e.fault;
+  });
+  if (status_fails && layout.umask && (*layout.umask & 0200U) != 0) layout.umask.reset();
 }
 
 Entry entry_of(const testing::FakeFile& file) {
@@ -445,8 +605,9 @@ Layout layout_of(const std::uint8_t* data, std::size_t size) {
   type_keys(choices, layout);
   // Chosen after everything a stored finding lays out, so that it keeps the
   // run it found.
-  add_events(choices, layout, choices.byte() % 4);
+  add_events(choices, layout, choices.byte() % 4, later_event_of);
   move_to_working_directory(choices, layout, command.folder);
+  disturb_the_run(choices, layout);
   return layout;
 }
 
