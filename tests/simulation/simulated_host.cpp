@@ -187,8 +187,13 @@ void SimulatedHost::apply_change(const seamvol_model::Event& change, const std::
     entry.room = entry.bytes.size();
     fake_.put(path, fake_file_of(entry));
   }
-  const auto found = fake_.files.find(path);
-  if (found == fake_.files.end()) return;
+  // More bytes or fewer go to the file the name leads to.
+  auto found = fake_.files.find(path);
+  for (int step = 0; step < 8 && found != fake_.files.end() && !found->second.link_to.empty();
+       ++step) {
+    found = fake_.files.find(found->second.link_to);
+  }
+  if (found == fake_.files.end() || !found->second.link_to.empty()) return;
   testing::FakeFile& changed = found->second;
   if (!change.grows_by.empty()) {
     changed.bytes += change.grows_by;
@@ -355,11 +360,6 @@ platform::Transfer SimulatedHost::read_at(platform::Handle handle, std::int64_t 
   if (ended_) return {0, platform::Fault::other};
   next_call();
   OpenFile& file = open_.at(handle.value);
-  // A file opened for writing only is no file to read: Linux answers EBADF.
-  if (file.write_only) {
-    file.reads_made = true;
-    return {0, platform::Fault::other};
-  }
   if (file.part < 1 || std::exchange(file.read_goes_on, false)) {
     const platform::Transfer transfer =
         moved_on(file, fake_.read_at(handle, position, into), into.size());
@@ -378,6 +378,8 @@ platform::Transfer SimulatedHost::read_at(platform::Handle handle, std::int64_t 
     chunk = ++file.chunk_reads;
   }
   if (const auto fault = fault_at(operation, file.part, chunk)) return {0, *fault};
+  // A file opened for writing only is no file to read: Linux answers EBADF.
+  if (file.write_only) return {0, platform::Fault::other};
   const platform::Transfer transfer =
       moved_on(file, fake_.read_at(handle, position, into), into.size());
   file.read_operation = {operation, chunk};
@@ -411,7 +413,11 @@ platform::Transfer SimulatedHost::write_at(platform::Handle handle, std::int64_t
   if (file.disk_full) return {0, file.rest_fault};
   const int write = ++writes_;
   const platform::Transfer transfer = planted_write(file, handle, position, from, write);
-  change_after(Operation::chunk_write, current_part_, write, file.path);
+  // A write refused outright is made no further; one that found the disk
+  // full took what it could.
+  const bool made =
+      transfer.fault == platform::Fault::none || transfer.fault == platform::Fault::disk_full;
+  if (made) change_after(Operation::chunk_write, current_part_, write, file.path);
   return transfer;
 }
 

@@ -360,11 +360,12 @@ bool moved_and_refused(const Event& moved, const Event& refused) {
          refused.operation == Operation::joined_close && refused.fault;
 }
 
-// Whether the joined file, whose status failed as it was created, is closed
-// once more at the end: whether that close can still fail is not settled.
+// Whether a file whose status failed as it was created is closed once more
+// at the end: whether that close can still fail is not settled.
 bool closed_after_its_status(const Event& status, const Event& close) {
-  return status.operation == Operation::created_status && status.part == 0 && status.fault &&
-         close.operation == Operation::joined_close;
+  if (status.operation != Operation::created_status || !status.fault) return false;
+  return (status.part == 0 && close.operation == Operation::joined_close) ||
+         (status.part == close.part && close.operation == Operation::probe_close);
 }
 
 // Whether the event may join the schedule: no case whose outcome is not
@@ -378,6 +379,7 @@ bool ends_inside_its_header(const Layout& layout, int part) {
 
 bool may_lay_out(const Event& event, const Layout& layout) {
   const Operation operation = event.operation;
+  const bool change = !event.grows_by.empty() || event.cut_to || event.puts || event.removes;
   // What a part that ends inside its header and then grows adds is not
   // settled: nothing, or what follows where it ended.
   if (!event.grows_by.empty() && ends_inside_its_header(layout, event.part)) return false;
@@ -385,8 +387,25 @@ bool may_lay_out(const Event& event, const Layout& layout) {
   const bool held = std::any_of(layout.entries.begin(), layout.entries.end(), [&](auto& entry) {
     return part_of(entry.first) == event.part && entry.second.held;
   });
-  if (event.grants && held) return false;
-  const bool change = !event.grows_by.empty() || event.cut_to || event.puts || event.removes;
+  // Nor is which a deletion meets first: a file got content, or another
+  // program's hold on it.
+  const bool changed_after_length = operation == Operation::probe_length && change;
+  if ((event.grants || changed_after_length) && held) return false;
+  // A look that finds a device or a folder ends the probe there, before any
+  // change after the look could meet an open.
+  const bool no_file = std::any_of(layout.entries.begin(), layout.entries.end(), [&](auto& entry) {
+    return part_of(entry.first) == event.part && entry.second.kind != Kind::file;
+  });
+  if (event.operation == Operation::status_query && no_file) return false;
+  // A name another program fills after the look, whose open is refused too.
+  const bool opens = std::any_of(layout.events.begin(), layout.events.end(), [&](auto& e) {
+    const bool puts_after_look = e.operation == Operation::status_query && e.puts;
+    return e.part == event.part &&
+           (puts_after_look ? operation == Operation::open
+                            : e.operation == Operation::open &&
+                                  operation == Operation::status_query && event.puts);
+  });
+  if (opens) return false;
   const bool closes = operation == Operation::joined_close || operation == Operation::part_close ||
                       operation == Operation::probe_close || operation == Operation::refusal_close;
   if (change && (closes || operation == Operation::listing)) return false;
@@ -521,6 +540,38 @@ void disturb_the_run(Choices& choices, Layout& layout) {
   if (status_fails && layout.umask && (*layout.umask & 0200U) != 0) layout.umask.reset();
 }
 
+// A part's name made a link: to the part moved elsewhere, to nothing, or
+// to the joined file's name beside it.
+void link_a_part(Choices& choices, Layout& layout) {
+  const std::uint8_t pick = choices.byte();
+  const int part = 1 + (pick >> 2U) % 3;
+  const auto found = std::find_if(layout.entries.begin(), layout.entries.end(),
+                                  [&](auto& entry) { return part_of(entry.first) == part; });
+  if (pick % 4 == 0 || found == layout.entries.end()) return;
+  // Whether a link that leads nowhere (the joined file's name, too, before
+  // it is made) stands at its name for the look, or the folder is listed
+  // for it, is not settled: no listing fails with one, and nothing is put at
+  // its name after the look.
+  const bool unsettled = std::any_of(layout.events.begin(), layout.events.end(), [&](auto& e) {
+    return (e.operation == Operation::listing && e.fault) ||
+           (e.operation == Operation::status_query && e.part == part);
+  });
+  if (pick % 4 >= 2 && unsettled) return;
+  const std::string name = found->first;
+  Entry link;
+  link.kind = Kind::link;
+  if (pick % 4 == 1) {
+    link.link_to = "ELSEWHERE/PART" + std::to_string(part);
+    layout.entries["ELSEWHERE"] = entry_of_kind(Kind::directory);
+    layout.entries[link.link_to] = found->second;
+  } else if (pick % 4 == 2) {
+    link.link_to = "ELSEWHERE/NOTHING";
+  } else {
+    link.link_to = name.substr(0, name.find_last_of('/') + 1) + "DEMO.KRZ";
+  }
+  layout.entries[name] = link;
+}
+
 Entry entry_of(const testing::FakeFile& file) {
   Entry entry;
   if (file.directory) return entry_of_kind(Kind::directory);
@@ -608,6 +659,7 @@ Layout layout_of(const std::uint8_t* data, std::size_t size) {
   add_events(choices, layout, choices.byte() % 4, later_event_of);
   move_to_working_directory(choices, layout, command.folder);
   disturb_the_run(choices, layout);
+  link_a_part(choices, layout);
   return layout;
 }
 
