@@ -2,13 +2,41 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "failure/message_table.hpp"
 #include "program/program.hpp"
 #include "simulated_host.hpp"
+
+namespace {
+
+// Whether the program's transfer buffer (its one array of a chunk's bytes)
+// is to find no memory in this run.
+bool buffer_memory_runs_out = false;
+constexpr std::size_t chunk_bytes = 16384;
+
+}  // namespace
+
+// Arrays are allocated through these, so that the run's transfer buffer can
+// find no memory: nothing else of a run asks for an array of a chunk's bytes.
+void* operator new[](std::size_t size) {
+  if (size == chunk_bytes && std::exchange(buffer_memory_runs_out, false)) {
+    throw std::bad_alloc();
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete[](void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
 
 namespace seamvol::simulation {
 
@@ -413,7 +441,6 @@ bool may_lay_out(const Event& event, const Layout& layout) {
   if (operation == Operation::probe_length && event.fault) return false;
   if (operation == Operation::length_query && event.cut_to) return false;
   if (operation == Operation::status_query && event.appears.kind == Kind::link) return false;
-  if (operation == Operation::buffer_memory) return false;
   if (operation == Operation::create && change) return false;
   if ((operation == Operation::deletion || operation == Operation::status_query) &&
       event.signal != 0) {
@@ -544,10 +571,11 @@ void disturb_the_run(Choices& choices, Layout& layout) {
 // to the joined file's name beside it.
 void link_a_part(Choices& choices, Layout& layout) {
   const std::uint8_t pick = choices.byte();
-  const int part = 1 + (pick >> 2U) % 3;
+  const int part = 1 + (pick >> 3U) % 3;
   const auto found = std::find_if(layout.entries.begin(), layout.entries.end(),
                                   [&](auto& entry) { return part_of(entry.first) == part; });
-  if (pick % 4 == 0 || found == layout.entries.end()) return;
+  const unsigned kind = pick % 8U;
+  if (kind == 0 || kind > 3 || found == layout.entries.end()) return;
   // Whether a link that leads nowhere (the joined file's name, too, before
   // it is made) stands at its name for the look, or the folder is listed
   // for it, is not settled: no listing fails with one, and nothing is put at
@@ -556,15 +584,15 @@ void link_a_part(Choices& choices, Layout& layout) {
     return (e.operation == Operation::listing && e.fault) ||
            (e.operation == Operation::status_query && e.part == part);
   });
-  if (pick % 4 >= 2 && unsettled) return;
+  if (kind >= 2 && unsettled) return;
   const std::string name = found->first;
   Entry link;
   link.kind = Kind::link;
-  if (pick % 4 == 1) {
+  if (kind == 1) {
     link.link_to = "ELSEWHERE/PART" + std::to_string(part);
     layout.entries["ELSEWHERE"] = entry_of_kind(Kind::directory);
     layout.entries[link.link_to] = found->second;
-  } else if (pick % 4 == 2) {
+  } else if (kind == 2) {
     link.link_to = "ELSEWHERE/NOTHING";
   } else {
     link.link_to = name.substr(0, name.find_last_of('/') + 1) + "DEMO.KRZ";
@@ -679,6 +707,10 @@ Outcome program_run(const Layout& layout) {
   fake.key_read_fails = layout.key_read_fails;
   fake.umask = layout.umask;
   SimulatedHost host(fake, layout.events);
+  buffer_memory_runs_out =
+      std::any_of(layout.events.begin(), layout.events.end(), [](const Event& event) {
+        return event.operation == Operation::buffer_memory && event.fault;
+      });
   Outcome outcome;
   try {
     outcome.exit_status = run_program(host);
@@ -687,6 +719,7 @@ Outcome program_run(const Layout& layout) {
   } catch (const Signalled& signalled) {
     outcome.exit_status = -signalled.signal;
   }
+  buffer_memory_runs_out = false;
   outcome.console = fake.console;
   outcome.input_left = fake.keyboard_input;
   outcome.held_at_key_wait = fake.held_at_key_wait;
