@@ -600,6 +600,77 @@ void link_a_part(Choices& choices, Layout& layout) {
   layout.entries[name] = link;
 }
 
+// The names Windows keeps for its devices.
+constexpr std::array<std::string_view, 24> windows_devices{
+    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1", "COM2",
+    "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8",    "COM9", "LPT1",
+    "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",   "LPT7",    "LPT8", "LPT9"};
+
+// A run on Windows: a device's name, alone, with an extension, with blanks
+// or in a folder; or a name of characters of two bytes in code page 932,
+// whose second byte is a backslash or a letter, with its parts beside it.
+void run_on_windows(Choices& choices, Layout& layout) {
+  struct WindowsCommand {
+    std::string_view text;
+    // The base of the parts laid out for it, or none.
+    std::string_view parts;
+    bool double_byte = false;
+  };
+  static const std::array<WindowsCommand, 12> commands{{
+      {"CON", ""},
+      {"nul.txt", ""},
+      {"sub\\PRN", ""},
+      {"COM1.KR1", ""},
+      {"LPT1 ", ""},
+      {"aux.demo", ""},
+      {"Com9", ""},
+      {"\x83\x5C"
+       "DEMO",
+       "\x83\x5C"
+       "DEMO",
+       true},
+      {"\x82\xA0"
+       "demo",
+       "\x82\xA0"
+       "DEMO",
+       true},
+      {"\x83\x5C\x83\x41.KR1", "\x83\x5C\x83\x41", true},
+      {"\x83\x5C"
+       "ab\x83\x5C"
+       "cd",
+       "\x83\x5C"
+       "AB\x83\x5C"
+       "CD",
+       true},
+      {"\x95\x5C", "\x95\x5C", true},
+  }};
+  const std::uint8_t pick = choices.byte();
+  if (pick % 8 != 1) return;
+  const WindowsCommand& command = commands[(pick >> 3U) % commands.size()];
+  layout.host = seamvol_model::Host::on_windows;
+  layout.code_page = command.double_byte ? 932 : 850;
+  layout.command = command.text;
+  layout.names_utf8 = false;
+  layout.console_utf8 = false;
+  layout.umask.reset();
+  // The host itself matches names without regard to case, and lists none.
+  std::erase_if(layout.events,
+                [](const Event& event) { return event.operation == Operation::listing; });
+  if (command.parts.empty()) return;
+  std::string working;
+  for (const std::string& component : layout.working_directory) {
+    working += (working.empty() ? "" : "/") + component;
+  }
+  std::erase_if(layout.entries, [](const auto& entry) { return part_of(entry.first) >= 0; });
+  for (int number = 1; number <= 2; ++number) {
+    Entry part;
+    part.bytes = seamvol_model::pattern(100, static_cast<unsigned>(number));
+    part.room = part.bytes.size();
+    layout.entries[working + "/" + std::string(command.parts) + ".KR" + std::to_string(number)] =
+        part;
+  }
+}
+
 Entry entry_of(const testing::FakeFile& file) {
   Entry entry;
   if (file.directory) return entry_of_kind(Kind::directory);
@@ -688,6 +759,7 @@ Layout layout_of(const std::uint8_t* data, std::size_t size) {
   move_to_working_directory(choices, layout, command.folder);
   disturb_the_run(choices, layout);
   link_a_part(choices, layout);
+  run_on_windows(choices, layout);
   return layout;
 }
 
@@ -702,6 +774,13 @@ Outcome program_run(const Layout& layout) {
   fake.lead.utf8 = layout.names_utf8;
   fake.console_utf8 = layout.console_utf8;
   fake.working_directory = layout.working_directory;
+  if (layout.host == seamvol_model::Host::on_windows) {
+    fake.devices.assign(windows_devices.begin(), windows_devices.end());
+    if (layout.code_page == 932) {
+      for (int byte = 0x81; byte <= 0x9F; ++byte) fake.lead.bytes.set(byte);
+      for (int byte = 0xE0; byte <= 0xFC; ++byte) fake.lead.bytes.set(byte);
+    }
+  }
   for (const auto& [path, entry] : layout.entries) fake.put("/" + path, fake_file_of(entry));
   fake.refused_write = layout.refused_write;
   fake.key_read_fails = layout.key_read_fails;
