@@ -1159,14 +1159,13 @@ class Run {
     // when it is opened than the look found there is 75; model choice: a
     // name emptied since the look is 53, a file that went away.
     if (swapped) raise(stands(path) ? 75 : 53, Step::open);
-    // Project decision (README, How the program maps onto Linux): only
-    // regular files are read, written or deleted.
-    if (is_folder(path)) raise(75, Step::open);
     // Project decision (README, Behaviour): parts may be links, read as the
     // file they lead to; a link that leads nowhere makes the open find no
     // file, and the creation then finds the link at the name.
     const std::string file_path = through_links(path);
     if (!stands(file_path)) return probe_missing(name, number);
+    // Project decision (README, How the program maps onto Linux): only
+    // regular files are read, written or deleted.
     if (is_folder(file_path)) raise(75, Step::open);
     const Entry& entry = entries_.at(file_path);
     // Project decision (README, What is refused): a FIFO, socket or device
