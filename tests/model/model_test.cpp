@@ -183,6 +183,26 @@ std::vector<Case> signals_memory_and_mask() {
   };
 }
 
+std::vector<Case> climbs() {
+  return {
+      {"a name that climbs above the root from it is a bad file name",
+       std::string(two_parts) + "command C:\\..\\demo\n",
+       64,
+       "1000:0011",
+       {}},
+      {"a name that climbs above the root from the working directory is a bad file name",
+       std::string(two_parts) + "command ../../demo\n",
+       64,
+       "1000:0011",
+       {}},
+      {"a name that climbs to the root and back joins",
+       std::string(two_parts) + "command ../WORK/demo\n",
+       0,
+       "",
+       {{"WORK/DEMO.KRZ", joined_of_two_parts()}}},
+  };
+}
+
 std::vector<Case> windows_names() {
   const std::string windows =
       "host windows\nworking-directory WORK\nfile WORK/DEMO.KR1 10 1\ndirectory WORK/sub\n";
@@ -267,6 +287,7 @@ INSTANTIATE_TEST_SUITE_P(ChangesAndLinks, ModelStatesTheReadme,
                          testing::ValuesIn(changes_and_links()), name_of);
 INSTANTIATE_TEST_SUITE_P(SignalsAndMemory, ModelStatesTheReadme,
                          testing::ValuesIn(signals_memory_and_mask()), name_of);
+INSTANTIATE_TEST_SUITE_P(Climbs, ModelStatesTheReadme, testing::ValuesIn(climbs()), name_of);
 INSTANTIATE_TEST_SUITE_P(WindowsNames, ModelStatesTheReadme, testing::ValuesIn(windows_names()),
                          name_of);
 
