@@ -962,14 +962,20 @@ class Run {
   // is no link, there or not. Project decision (README, What is refused): a
   // loop of links is 76 at the open on Linux; model choice: on Windows, as
   // wine finds no path through it, 75 at the name's lookup.
-  std::string through_links(std::string path) const {
+  std::string through_links(const std::string& path) const {
+    if (const std::optional<std::string> end = end_of_links(path)) return *end;
+    if (windows_) raise(75, Step::name_lookup);
+    raise(76, Step::open);
+  }
+
+  // Where a chain of links ends, or nothing for a loop.
+  std::optional<std::string> end_of_links(std::string path) const {
     for (int followed = 0; followed < 40; ++followed) {
       const auto at = entries_.find(path);
       if (at == entries_.end() || at->second.kind != Kind::link) return path;
       path = at->second.link_to;
     }
-    if (windows_) raise(75, Step::name_lookup);
-    raise(76, Step::open);
+    return std::nullopt;
   }
 
   static std::string child(const std::string& folder, const std::string& name) {
@@ -1159,14 +1165,13 @@ class Run {
     // when it is opened than the look found there is 75; model choice: a
     // name emptied since the look is 53, a file that went away.
     if (swapped) raise(stands(path) ? 75 : 53, Step::open);
-    // Project decision (README, How the program maps onto Linux): only
-    // regular files are read, written or deleted.
-    if (is_folder(path)) raise(75, Step::open);
     // Project decision (README, Behaviour): parts may be links, read as the
     // file they lead to; a link that leads nowhere makes the open find no
     // file, and the creation then finds the link at the name.
     const std::string file_path = through_links(path);
     if (!stands(file_path)) return probe_missing(name, number);
+    // Project decision (README, How the program maps onto Linux): only
+    // regular files are read, written or deleted.
     if (is_folder(file_path)) raise(75, Step::open);
     const Entry& entry = entries_.at(file_path);
     // Project decision (README, What is refused): a FIFO, socket or device
@@ -1437,7 +1442,8 @@ class Run {
 
   // More bytes, or fewer, in the file at the name (through a link to it).
   void grow_or_cut(const Event& event, const std::string& name) {
-    const auto at = entries_.find(through_links(name));
+    const std::optional<std::string> file = end_of_links(name);
+    const auto at = file ? entries_.find(*file) : entries_.end();
     if (at == entries_.end() || at->second.kind != Kind::file) return;
     Entry& entry = at->second;
     if (!event.grows_by.empty()) {

@@ -83,11 +83,13 @@ enum class Operation {
   joined_appears,  // something put at the joined file's name after its probe
   status_query,    // the look at what stands at a probed name, before its open
   probe_length,    // the probe's length query of the name it opened
-  created_status,  // the status asked of a file just created (probe or join)
-  probe_close,     // the probe's close of the empty file it found, before its deletion
+  created_status,  // the status asked of a file just created (probe, or part 0:
+                   // the probe of the joined name, then the joined file's creation)
+  probe_close,     // a close of a probed name's channel before any read of it: the
+                   // probe's, before its deletion, or the end's, after a failure
   refusal_close,   // the close of the joined file's name after the refusal
   name_memory,     // the memory for a probed name (0: also the command text)
-  buffer_memory,   // the memory for the transfer buffer, once part 1 is found
+  buffer_memory,   // the memory for the transfer buffer, once part 1 is found (part 1)
 };
 
 // An event is either the host's answer to an operation (a fault, a short
