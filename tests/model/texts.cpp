@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model.hpp"
@@ -54,9 +56,66 @@ std::optional<std::size_t> number_of(const std::string& text) {
   return static_cast<std::size_t>(std::stoull(text));
 }
 
+// The words of an event's operation and fault in a layout's text.
+constexpr std::pair<std::string_view, Operation> operation_words[] = {
+    {"header-read", Operation::header_read},
+    {"chunk-read", Operation::chunk_read},
+    {"end-probe", Operation::end_probe},
+    {"length-query", Operation::length_query},
+    {"chunk-write", Operation::chunk_write},
+    {"open", Operation::open},
+    {"create", Operation::create},
+    {"joined-create", Operation::joined_create},
+    {"deletion", Operation::deletion},
+    {"part-close", Operation::part_close},
+    {"joined-close", Operation::joined_close},
+    {"listing", Operation::listing},
+};
+constexpr std::pair<std::string_view, Fault> fault_words[] = {
+    {"access-refused", Fault::access_refused},
+    {"sharing-violation", Fault::sharing_violation},
+    {"write-protected", Fault::write_protected},
+    {"directory-full", Fault::directory_full},
+    {"disk-full", Fault::disk_full},
+    {"file-not-found", Fault::file_not_found},
+    {"path-not-found", Fault::path_not_found},
+    {"data-error", Fault::data_error},
+    {"not-ready", Fault::not_ready},
+    {"no-memory", Fault::no_memory},
+    {"bad-position", Fault::bad_position},
+    {"other", Fault::other},
+};
+
+template <typename Value, std::size_t count>
+std::optional<Value> word_value(const std::pair<std::string_view, Value> (&table)[count],
+                                const std::string& word) {
+  for (const auto& [text, value] : table) {
+    if (text == word) return value;
+  }
+  return std::nullopt;
+}
+
+// "event OPERATION PART CHUNK FAULT": the host refuses that operation so.
+bool read_event(const std::vector<std::string>& words, Layout& layout) {
+  if (words.size() != 5) return false;
+  const std::optional<Operation> operation = word_value(operation_words, words[1]);
+  const std::optional<std::size_t> part = number_of(words[2]);
+  const std::optional<std::size_t> chunk = number_of(words[3]);
+  const std::optional<Fault> fault = word_value(fault_words, words[4]);
+  if (!operation || !part || !chunk || !fault) return false;
+  Event event;
+  event.operation = *operation;
+  event.part = static_cast<int>(*part);
+  event.chunk = static_cast<int>(*chunk);
+  event.fault = *fault;
+  layout.events.push_back(event);
+  return true;
+}
+
 // One line of a layout into the layout; false when it cannot be read.
 bool read_line(const std::vector<std::string>& words, Layout& layout) {
   const std::string& key = words[0];
+  if (key == "event") return read_event(words, layout);
   if (key == "working-directory" && words.size() == 2) {
     layout.working_directory.clear();
     std::istringstream in(words[1]);
