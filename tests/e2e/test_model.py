@@ -315,9 +315,10 @@ class Layout:
                        ([f"words {self.words}\n"]))
 
     def created_by_the_run(self, name: str) -> bool:
-        """Whether a file left at this name can only be one the run created; a laid-out empty
-        file may also be the one laid out, and its mode is not told."""
-        return name not in self.files
+        """Whether a file left at this name can only be one the run created, whose mode is then
+        compared; a laid-out empty file may also be the one laid out, and its mode is not told.
+        A Windows file has no mode: under wine, wine gives it one."""
+        return not ON_WINE and name not in self.files
 
 
 def entries(where: pathlib.Path):
