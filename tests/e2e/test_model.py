@@ -62,9 +62,9 @@ CONTROL_NAMES = ["de\tmo", "demo\x01", "ctl\x07dir/demo"]
 # A folder many levels down, which every level's lookup and the 129 characters meet.
 DEEP = "/".join(f"level{n}" for n in range(1, 9))
 BIG_LENGTHS = [70000, 100000]
-# What the real runs are started with: created files get the owner's read and write whatever it
-# takes away, the rest as it leaves.
-UMASK = 0o027
+# What the real runs are started under, on a pipe and on a terminal: created files get the
+# owner's read and write whatever the umask takes away, the rest as it leaves it.
+UMASKS = {False: 0o277, True: 0o027}
 ERRNO_FAULTS = {"EIO": (5, "data-error"), "EACCES": (13, "access-refused"),
                 "ENOSPC": (28, "disk-full")}
 
@@ -134,10 +134,11 @@ class Layout:
                     folder = folder[:at] + rng.choice(UTF8_CHARACTERS) + folder[at:]
             separator = rng.choice(["/", "\\"])
             typed = (folder + separator if folder else "") + rng.choice(TYPED)
-            # An absolute name, from the root of the one drive: the working directory's own
+            # An absolute name, from the root of the current drive: the working directory's own
             # components then count in the 129 characters.
-            if linux and rng.random() < 0.08:
-                typed = str(where) + "/" + typed
+            if rng.random() < 0.08:
+                typed = (str(where).replace("/", "\\") + "\\" if ON_WINE else
+                         str(where) + "/") + typed
             self.words = [typed]
             if folder and linux and rng.random() < 0.08:
                 self.folder_link = folder.split("/")[0]
@@ -334,10 +335,10 @@ def working_of(where: pathlib.Path) -> str:
     return "/".join(encoded(part.encode()) for part in where.parts[1:])
 
 
-def created_mode() -> str:
+def created_mode(umask: int) -> str:
     """What a file the run created gets: the owner's read and write, the rest as the umask
     leaves it."""
-    return f" mode={(0o666 & ~UMASK) | 0o600:04o}"
+    return f" mode={(0o666 & ~umask) | 0o600:04o}"
 
 
 def outcome(where: pathlib.Path, status: int, console: bytes, layout: Layout) -> str:
@@ -379,7 +380,7 @@ def expected_outcome(model: str, where: pathlib.Path, layout: Layout, on_termina
         if line.startswith(prefix):
             relative = percent_decoded(line[len(prefix):].split(" ")[0])
             if layout.created_by_the_run(relative):
-                line += created_mode()
+                line += created_mode(UMASKS[on_terminal])
         if layout.console_refuses and not on_terminal and line.startswith("error "):
             line = re.sub(r" at .*", " at ?", line)
         lines.append(line)
@@ -513,7 +514,7 @@ class RandomLayoutsAgainstTheModel(JoinTestCase):
                 return on_a_terminal(where, layout)
             return on_a_pipe(where, layout)
 
-        umask = os.umask(UMASK)
+        umask = os.umask(UMASKS[on_terminal])
         try:
             if ON_WINE and not on_terminal:
                 results = on_pipes_in_one_start(self.dir, [(where, layout.command)
