@@ -96,7 +96,7 @@ def writes_of(length: int, later: bool) -> int:
 class Layout:
     """One random layout: its files, relative to the folder it is run in, and the command."""
 
-    def __init__(self, rng: random.Random, where: pathlib.Path):
+    def __init__(self, rng: random.Random, where: pathlib.Path, on_medium: bool = False):
         self.files = {}  # relative path: (length, seed, read-only) or "directory" or "fifo"
         self.directories = []
         # Links, relative path to where they lead, the target kept outside the layout's folder
@@ -108,7 +108,11 @@ class Layout:
         self.event = ""
         self.console_refuses = False
         self.stdout_terminal = self.stdin_terminal = True
+        # On a medium made in the test, only what every medium can hold and tell: no links, no
+        # control characters, no faults, and neither the room nor the mode compared.
+        self.on_medium = on_medium
         linux = not ON_WINE
+        extras = linux and not on_medium
         # The command's words; none at all is the no-name run.
         self.words = None
         choice = rng.random()
@@ -117,7 +121,7 @@ class Layout:
             self.words = [rng.choice(SPECIAL + ([] if ON_WINE else UTF8_NAMES))]
         elif choice < 0.16:
             self.words = rng.choice([[form] for form in HELP_FORMS] + ([[], [""]] if linux else []))
-        elif choice < 0.18 and linux:
+        elif choice < 0.18 and extras:
             self.words = [rng.choice(CONTROL_NAMES)]
             if "/" in self.words[0]:
                 folder = self.words[0].rsplit("/", 1)[0]
@@ -140,7 +144,7 @@ class Layout:
                 typed = (str(where).replace("/", "\\") + "\\" if ON_WINE else
                          str(where) + "/") + typed
             self.words = [typed]
-            if folder and linux and rng.random() < 0.08:
+            if folder and extras and rng.random() < 0.08:
                 self.folder_link = folder.split("/")[0]
         if folder:
             self.directories.append(folder)
@@ -162,7 +166,7 @@ class Layout:
                 else:
                     length = rng.choice(BIG_LENGTHS if rng.random() < 0.03 else LENGTHS)
                     self.files[name] = (length, number, kind > 0.93)
-                    if linux and length > 0 and rng.random() < 0.05:
+                    if extras and length > 0 and rng.random() < 0.05:
                         self.links[name] = f"part-{number}-{spelling}"
         joined = rng.random()
         if joined < 0.06:
@@ -175,7 +179,7 @@ class Layout:
             self.directories.append(prefix + "DEMO.KRZ")
         elif joined < 0.23 and linux:
             self.files[prefix + "DEMO.KRZ"] = "fifo"
-        elif joined < 0.25 and linux:
+        elif joined < 0.25 and extras:
             # A link at the joined file's name to a file with content: a join is there.
             self.files[prefix + "DEMO.KRZ"] = (40, 78, False)
             self.links[prefix + "DEMO.KRZ"] = "joined"
@@ -183,13 +187,13 @@ class Layout:
         self.locale = rng.choice(["C.UTF-8", "C"])
         # The console: a pipe whose writes are all refused, or one stream alone on a terminal.
         streams = rng.random()
-        if linux and streams < 0.08:
+        if extras and streams < 0.08:
             self.console_refuses = True
         elif streams < 0.14:
             self.stdin_terminal = False
         elif streams < 0.2:
             self.stdout_terminal = False
-        if FAULT_SHIM and PRELOADABLE and rng.random() < 0.2:
+        if FAULT_SHIM and PRELOADABLE and not on_medium and rng.random() < 0.2:
             self.choose_fault(rng, prefix)
 
     @property
@@ -319,7 +323,7 @@ class Layout:
         """Whether a file left at this name can only be one the run created, whose mode is then
         compared; a laid-out empty file may also be the one laid out, and its mode is not told.
         A Windows file has no mode: under wine, wine gives it one."""
-        return not ON_WINE and name not in self.files
+        return not ON_WINE and not self.on_medium and name not in self.files
 
 
 def entries(where: pathlib.Path):
@@ -364,9 +368,10 @@ def outcome(where: pathlib.Path, status: int, console: bytes, layout: Layout) ->
             # ext4 counts a block of the file's extent tree in its blocks too.
             blocks = (-(-len(data) // status_of.st_blksize) + 1) * status_of.st_blksize
             room = len(data) if status_of.st_blocks * 512 <= blocks else status_of.st_blocks * 512
+            room_text = "" if layout.on_medium else f" room={room}"
             mode = (f" mode={status_of.st_mode & 0o7777:04o}"
                     if layout.created_by_the_run(relative) else "")
-            lines.append(f"file {name} length={len(data)} fnv={fnv1a(data)} room={room}"
+            lines.append(f"file {name} length={len(data)} fnv={fnv1a(data)}{room_text}"
                          f"{read_only}{mode}")
     return "\n".join(lines)
 
@@ -381,6 +386,8 @@ def expected_outcome(model: str, where: pathlib.Path, layout: Layout, on_termina
             relative = percent_decoded(line[len(prefix):].split(" ")[0])
             if layout.created_by_the_run(relative):
                 line += created_mode(UMASKS[on_terminal])
+        if layout.on_medium:
+            line = re.sub(r" room=\d+", "", line)
         if layout.console_refuses and not on_terminal and line.startswith("error "):
             line = re.sub(r" at .*", " at ?", line)
         lines.append(line)
