@@ -70,12 +70,13 @@ ERRNO_FAULTS = {"EIO": (5, "data-error"), "EACCES": (13, "access-refused"),
 
 
 def reads_of(length: int, later: bool) -> list:
-    """The reads the copier makes of a part of this length, in the model's words: the header of
-    a later part, each chunk sized to what is left, and the one-byte end probe when a chunk came
-    short of 16384 bytes."""
+    """The host's reads of a part of this length, each by the copier's read it belongs to in the
+    model's words: the header of a later part, each chunk sized to what is left, and the one-byte
+    end probe when a chunk came short of 16384 bytes. A header that comes short is read on for
+    the rest until the host gives nothing: two reads of the host."""
     reads, position, chunk, chunks = [], 0, 16384, 0
     if later:
-        reads.append(("header-read", 0))
+        reads += [("header-read", 0)] * (2 if length < 32 else 1)
         position = min(length, 32)
     while True:
         chunk = min(chunk, length - position)
