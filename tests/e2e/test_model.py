@@ -260,6 +260,9 @@ class Layout:
                       "SEAMVOL_FAULTS_ERRNO": str(errno)}
         environment = dict(os.environ, LD_PRELOAD=FAULT_SHIM, **faults)
         environment.pop("SEAMVOL_FAULTS_REPORT", None)
+        # The shim is not instrumented; the sanitizers' runtime need not come first.
+        environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + \
+            ":verify_asan_link_order=0"
         return environment
 
     def lay_out(self, where: pathlib.Path):
