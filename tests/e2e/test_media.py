@@ -197,8 +197,8 @@ class MediumCases:
         for n, (layout, where) in enumerate(zip(layouts, places)):
             with self.subTest(layout=n, command=layout.command):
                 status, console = on_a_pipe(where, layout)
-                self.assertEqual(outcome(where, status, console, layout),
-                                 expected_outcome(expected[n], where, layout, False),
+                self.assertEqual(outcome(where, status, console, layout, set()),
+                                 expected_outcome(expected[n], layout, False),
                                  layout.model_text(where, False))
 
     def test_on_a_case_insensitive_medium_every_spelling_names_the_one_set(self):

@@ -221,7 +221,7 @@ class Layout:
         errno, fault = ERRNO_FAULTS[errno_name]
         if call == "listing":
             self.fault = ("listing", "", 0, "EIO")
-            self.event = "event listing 1 0 data-error"
+            self.event = "event listing part=1 fault=data-error"
             return
         if not candidates:
             return
@@ -233,20 +233,21 @@ class Layout:
         if call == "read":
             at = rng.randrange(len(reads_of(length, later))) + 1
             operation, chunk = reads_of(length, later)[at - 1]
-            self.event = f"event {operation} {number} {chunk} {fault}"
+            self.event = f"event {operation} part={number}" + (f" chunk={chunk}" if chunk else "") + \
+                f" fault={fault}"
         elif call == "write":
             if writes_of(length, later) == 0:
                 return
             at = rng.randrange(writes_of(length, later)) + 1
-            self.event = f"event chunk-write {number} {at} {fault}"
+            self.event = f"event chunk-write part={number} chunk={at} fault={fault}"
         elif call == "close":
             at, errno_name, errno = 1, "EIO", 5
-            self.event = f"event part-close {number} 0 data-error"
+            self.event = f"event part-close part={number} fault=data-error"
         else:
             if read_only:
                 return
             at, errno_name, errno = 1, "EIO", 5
-            self.event = f"event open {number} 0 data-error"
+            self.event = f"event open part={number} fault=data-error"
         self.fault = (call, own, at, errno)
 
     def fault_environment(self) -> dict:
@@ -300,6 +301,8 @@ class Layout:
             lines.append("console utf-8")
         if self.console_refuses and not on_terminal:
             lines.append("console refuses")
+        if not ON_WINE and not self.on_medium:
+            lines.append(f"umask {UMASKS[on_terminal]:o}")
         if self.fault and not on_terminal:
             lines.append(self.event)
         # Every folder a name passes through is there, each level of a deep one too.
@@ -323,12 +326,6 @@ class Layout:
                        ([f"fault {self.fault}\n"] if self.fault else []) +
                        ([f"words {self.words}\n"]))
 
-    def created_by_the_run(self, name: str) -> bool:
-        """Whether a file left at this name can only be one the run created, whose mode is then
-        compared; a laid-out empty file may also be the one laid out, and its mode is not told.
-        A Windows file has no mode: under wine, wine gives it one."""
-        return not ON_WINE and not self.on_medium and name not in self.files
-
 
 def entries(where: pathlib.Path):
     """Every entry below the folder, with its path from it, through the links that stand there
@@ -343,15 +340,11 @@ def working_of(where: pathlib.Path) -> str:
     return "/".join(encoded(part.encode()) for part in where.parts[1:])
 
 
-def created_mode(umask: int) -> str:
-    """What a file the run created gets: the owner's read and write, the rest as the umask
-    leaves it."""
-    return f" mode={(0o666 & ~umask) | 0o600:04o}"
-
-
-def outcome(where: pathlib.Path, status: int, console: bytes, layout: Layout) -> str:
+def outcome(where: pathlib.Path, status: int, console: bytes, layout: Layout,
+            created: set) -> str:
     """What the real run left, in the model's words: the room a file takes is its length where
-    the medium holds no more than the blocks that length needs (and one of the medium's own)."""
+    the medium holds no more than the blocks that length needs (and one of the medium's own),
+    and the files the model says the run created have their mode told."""
     reports = REPORT.findall(console)
     lines = [f"status {status}",
              f"error {status} at {reports[-1].decode()}" if status and reports else
@@ -373,34 +366,29 @@ def outcome(where: pathlib.Path, status: int, console: bytes, layout: Layout) ->
             blocks = (-(-len(data) // status_of.st_blksize) + 1) * status_of.st_blksize
             room = len(data) if status_of.st_blocks * 512 <= blocks else status_of.st_blocks * 512
             room_text = "" if layout.on_medium else f" room={room}"
-            mode = (f" mode={status_of.st_mode & 0o7777:04o}"
-                    if layout.created_by_the_run(relative) else "")
+            mode = f" mode={status_of.st_mode & 0o7777:o}" if name in created else ""
             lines.append(f"file {name} length={len(data)} fnv={fnv1a(data)}{room_text}"
                          f"{read_only}{mode}")
     return "\n".join(lines)
 
 
-def expected_outcome(model: str, where: pathlib.Path, layout: Layout, on_terminal: bool) -> str:
-    """The model's outcome with what the run shows of it: the mode of each file only the run can
-    have made, and no failure place where the console took nothing."""
-    prefix = f"file {working_of(where)}/"
+def created_files(model: str) -> set:
+    """The files the model's outcome says the run created, which it gives with their mode."""
+    return {line.split(" ")[1] for line in model.splitlines()
+            if line.startswith("file ") and " mode=" in line}
+
+
+def expected_outcome(model: str, layout: Layout, on_terminal: bool) -> str:
+    """The model's outcome with what the run shows of it: no failure place where the console
+    took nothing, and on a medium made in the test no room."""
     lines = []
     for line in model.splitlines():
-        if line.startswith(prefix):
-            relative = percent_decoded(line[len(prefix):].split(" ")[0])
-            if layout.created_by_the_run(relative):
-                line += created_mode(UMASKS[on_terminal])
         if layout.on_medium:
             line = re.sub(r" room=\d+", "", line)
         if layout.console_refuses and not on_terminal and line.startswith("error "):
             line = re.sub(r" at .*", " at ?", line)
         lines.append(line)
     return "\n".join(lines)
-
-
-def percent_decoded(text: str) -> str:
-    return re.sub(b"%([0-9A-F]{2})", lambda m: bytes([int(m.group(1), 16)]),
-                  text.encode()).decode("utf-8", "surrogateescape")
 
 
 def model_outcomes(texts: list) -> list:
@@ -542,8 +530,9 @@ class RandomLayoutsAgainstTheModel(JoinTestCase):
                 # No end of seamvol has status 1; with no output it is wine's own failure.
                 self.assertFalse(ON_WINE and status == 1 and not console,
                                  "wine failed to start the program (status 1, nothing written)")
-                self.assertEqual(outcome(where, status, console, layout),
-                                 expected_outcome(expected[n], where, layout, on_terminal),
+                self.assertEqual(outcome(where, status, console, layout,
+                                         created_files(expected[n])),
+                                 expected_outcome(expected[n], layout, on_terminal),
                                  layout.model_text(where, on_terminal) + layout.described())
 
     def test_random_layouts_on_a_pipe_end_as_the_model_says(self):

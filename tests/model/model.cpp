@@ -288,16 +288,13 @@ char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::string upper(std::string text) {
-  for (char& c : text) c = upper(c);
-  return text;
-}
+// How the bytes of a name or of the console make characters: each byte one;
+// UTF-8 counted in columns (a wide character two, a combining accent none) or
+// in its bytes; or a double-byte code page, whose lead byte and the byte after
+// it make one character of two.
+enum class Encoding { bytes, utf8_columns, utf8_bytes, double_byte };
 
-bool same_blind(const std::string& a, const std::string& b) {
-  return upper(a) == upper(b);
-}
-
-// A character of UTF-8 text: its bytes, and how many columns it takes.
+// A character of a text: its bytes, and how many columns it takes.
 struct Character {
   std::size_t bytes;
   std::size_t columns;
@@ -319,10 +316,35 @@ bool is_wide(std::uint32_t code) {
          (code >= 0x20000 && code <= 0x3FFFD);
 }
 
-// A byte that begins no well-formed character counts as one narrow character;
-// where the text is not read as UTF-8, every byte is a character.
-Character character_at(std::string_view text, std::size_t at, bool utf8) {
-  if (!utf8) return {1, 1};
+// The lead bytes of code page 932.
+bool is_lead_byte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+Character utf8_character_at(std::string_view text, std::size_t at);
+
+// A byte that begins no well-formed character counts as one narrow character,
+// and so does a lead byte that ends the text.
+Character character_at(std::string_view text, std::size_t at, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::bytes:
+      return {1, 1};
+    case Encoding::double_byte:
+      if (is_lead_byte(static_cast<unsigned char>(text[at])) && at + 1 < text.size()) {
+        return {2, 2};
+      }
+      return {1, 1};
+    case Encoding::utf8_bytes: {
+      const std::size_t length = utf8_character_at(text, at).bytes;
+      return {length, length};
+    }
+    case Encoding::utf8_columns:
+      break;
+  }
+  return utf8_character_at(text, at);
+}
+
+Character utf8_character_at(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   std::size_t length = 1;
   std::uint32_t code = lead;
@@ -348,10 +370,35 @@ Character character_at(std::string_view text, std::size_t at, bool utf8) {
 // Project decision (README, Usage): on a UTF-8 host a name's character counts
 // as a DOS code page holds it, a narrow one 1, a wide one 2 and a combining
 // accent none; so do the columns of a screen that shows UTF-8.
-std::size_t columns_of(std::string_view text, bool utf8) {
+// The text with every byte after the first of a character made '#', which
+// is no separator, dot, wildcard, letter or forbidden character: in a
+// double-byte code page the second byte of a character is part of it.
+std::string plain_of(std::string text, Encoding encoding) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = character_at(text, at, encoding).bytes;
+    for (std::size_t k = 1; k < length; ++k) text[at + k] = '#';
+    at += length;
+  }
+  return text;
+}
+
+// The name rules upper-case a-z only, never the second byte of a character.
+std::string upper(std::string text, Encoding encoding) {
+  const std::string plain = plain_of(text, encoding);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (plain[at] == text[at]) text[at] = upper(text[at]);
+  }
+  return text;
+}
+
+bool same_blind(const std::string& a, const std::string& b, Encoding encoding) {
+  return upper(a, encoding) == upper(b, encoding);
+}
+
+std::size_t columns_of(std::string_view text, Encoding encoding) {
   std::size_t columns = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const Character c = character_at(text, at, utf8);
+    const Character c = character_at(text, at, encoding);
     columns += c.columns;
     at += c.bytes;
   }
@@ -365,16 +412,16 @@ bool is_forbidden(char c) {
   return static_cast<unsigned char>(c) < 0x20 || forbidden.find(c) != std::string_view::npos;
 }
 
-bool has_wildcard(const std::string& component) {
-  return component.find_first_of("*?") != std::string::npos;
+bool has_wildcard(const std::string& component, Encoding encoding) {
+  return plain_of(component, encoding).find_first_of("*?") != std::string::npos;
 }
 
 // The longest start of the text that counts at most the limit, whole
 // characters only.
-std::string start_within(const std::string& text, std::size_t limit, bool utf8) {
+std::string start_within(const std::string& text, std::size_t limit, Encoding encoding) {
   std::size_t at = 0;
   for (std::size_t columns = 0; at < text.size();) {
-    const Character c = character_at(text, at, utf8);
+    const Character c = character_at(text, at, encoding);
     if (columns + c.columns > limit) break;
     columns += c.columns;
     at += c.bytes;
@@ -384,22 +431,23 @@ std::string start_within(const std::string& text, std::size_t limit, bool utf8) 
 
 // A component's 8.3 form, upper case, or nothing when the name rules refuse
 // it; on a UTF-8 host a character counts its columns.
-std::optional<std::string> short_form(const std::string& component, bool utf8) {
+std::optional<std::string> short_form(const std::string& component, Encoding encoding) {
+  const std::string plain = plain_of(component, encoding);
   if (component.empty() || component.front() == '.') return std::nullopt;
-  if (std::any_of(component.begin(), component.end(), is_forbidden)) return std::nullopt;
-  const std::size_t dot = component.find('.');
+  if (std::any_of(plain.begin(), plain.end(), is_forbidden)) return std::nullopt;
+  const std::size_t dot = plain.find('.');
   std::string name = component.substr(0, dot);
   std::string extension = dot == std::string::npos ? "" : component.substr(dot + 1);
   if (extension.find('.') != std::string::npos) return std::nullopt;
-  if (columns_of(name, utf8) > 8) {
+  if (columns_of(name, encoding) > 8) {
     // A 9th character begins an extension, so a written one is a second dot.
     if (dot != std::string::npos) return std::nullopt;
-    const std::string kept = start_within(name, 8, utf8);
+    const std::string kept = start_within(name, 8, encoding);
     extension = name.substr(kept.size());
     name = kept;
   }
-  extension = start_within(extension, 3, utf8);
-  return upper(extension.empty() ? name : name + "." + extension);
+  extension = start_within(extension, 3, encoding);
+  return upper(extension.empty() ? name : name + "." + extension, encoding);
 }
 
 // ---------------------------------------------------------------- the console
@@ -410,8 +458,13 @@ std::optional<std::string> short_form(const std::string& component, bool utf8) {
 // is complete.
 class Console {
  public:
-  Console(bool screen, bool refuses, bool utf8)
-      : screen_(screen), refuses_(refuses), characters_(screen && utf8) {}
+  // The screen's characters are as its encoding makes them; redirected
+  // output counts bytes. Every write is refused, or only the one numbered.
+  Console(bool screen, Encoding encoding, bool refuses, int refused_write)
+      : screen_(screen),
+        refuses_(refuses),
+        refused_write_(refused_write),
+        characters_(screen ? encoding : Encoding::bytes) {}
 
   // Rule 1, then rule 2: a piece that does not fit the room left on the line
   // starts a new one, unless the line is empty.
@@ -465,12 +518,14 @@ class Console {
   // A write the host is given, whether it takes it or not.
   void emit(std::string_view text) {
     writes_.emplace_back(text);
-    if (!refuses_) written_ += text;
+    const bool refused = refuses_ || static_cast<int>(writes_.size()) == refused_write_;
+    if (!refused) written_ += text;
   }
 
   bool screen_;
   bool refuses_;
-  bool characters_;
+  int refused_write_;
+  Encoding characters_;
   std::size_t column_ = 1;
   std::string message_;
   std::string written_;
@@ -485,6 +540,11 @@ struct Raised {
   std::string place;
 };
 
+// A signal that ends the process: nothing of the run runs after it.
+struct Signalled {
+  int signal;
+};
+
 // An open-file slot: the part channel (1) or the joined channel (2).
 struct Channel {
   std::string path;
@@ -494,6 +554,14 @@ struct Channel {
   bool reads_made = false;
   int length_queries = 0;
   int chunk_reads = 0;
+  // The name the probe opened the file by: a link's own name, where it
+  // followed one.
+  std::string name;
+  // The file itself, once its name no longer leads to it (another program
+  // renamed a file over it, or removed it): the channel still works on it.
+  std::optional<Entry> own;
+  // Opened for writing only: every read of it is refused so.
+  std::optional<Failure> read_refusal;
 };
 
 // A name of the run after the name rules: the folder it stands in on the
@@ -516,22 +584,29 @@ class Run {
  public:
   explicit Run(const Layout& layout)
       : layout_(layout),
+        windows_(layout.host == Host::on_windows),
+        names_(names_encoding(layout)),
         entries_(layout.entries),
         pending_(layout.events),
-        console_(layout.stdout_console, layout.console_refuses, layout.console_utf8) {}
+        console_(layout.stdout_console, screen_encoding(layout), layout.console_refuses,
+                 layout.refused_write) {}
 
   Outcome outcome() {
     try {
-      join();
-    } catch (const Raised& raised) {
-      report(raised);
-      end_after_failure(raised);
+      try {
+        join();
+      } catch (const Raised& raised) {
+        report(raised);
+        end_after_failure(raised);
+      }
+    } catch (const Signalled& signalled) {
+      end_by_signal(signalled.signal);
     }
     Outcome outcome;
     outcome.console = console_.written();
     outcome.writes = console_.writes();
     outcome.input_left = input_left_;
-    outcome.exit_status = error_;
+    outcome.exit_status = signal_ != 0 ? -signal_ : error_;
     outcome.error = error_;
     outcome.place = place_;
     outcome.entries = entries_;
@@ -539,6 +614,40 @@ class Run {
   }
 
  private:
+  // Project decision (README, Usage, and Windows): on Linux a name's
+  // character counts its columns where names are UTF-8, else each byte; on
+  // Windows a name counts the bytes of the console's code page, a character
+  // of two bytes whole in code page 932 and a UTF-8 one whole in 65001.
+  static Encoding names_encoding(const Layout& layout) {
+    if (layout.host == Host::on_linux) {
+      return layout.names_utf8 ? Encoding::utf8_columns : Encoding::bytes;
+    }
+    if (layout.code_page == 932) return Encoding::double_byte;
+    if (layout.code_page == 65001) return Encoding::utf8_bytes;
+    return Encoding::bytes;
+  }
+
+  // Model choice: on Windows a console in code page 65001 shows UTF-8 as a
+  // Linux terminal does, and in code page 932 a character of two bytes takes
+  // its two columns and goes whole to the next line.
+  static Encoding screen_encoding(const Layout& layout) {
+    if (layout.host == Host::on_linux) {
+      return layout.console_utf8 ? Encoding::utf8_columns : Encoding::bytes;
+    }
+    if (layout.code_page == 932) return Encoding::double_byte;
+    if (layout.code_page == 65001) return Encoding::utf8_columns;
+    return Encoding::bytes;
+  }
+
+  // Project decision (README, How the program maps onto Linux): a signal
+  // that ends the run first gives back the room set aside past the joined
+  // file's end, then ends the process by the same signal; every file stays
+  // as the run left it.
+  void end_by_signal(int signal) {
+    signal_ = signal;
+    if (joined_) file_of(*joined_).room = file_of(*joined_).bytes.size();
+  }
+
   // ------------------------------------------------ the Join run's main sequence
 
   void join() {
@@ -554,7 +663,7 @@ class Run {
     base_ = base_of(text);
     // Step 4.
     call_ = Call::joined_probe;
-    if (probe(extension_name("KRZ"), 0)) {
+    if (probe(extension_name("KRZ", 0), 0)) {
       call_ = Call::refusal_close;
       close_channel(part_, Step::close);
       console_.blank_line();
@@ -569,7 +678,7 @@ class Run {
     // Step 5: the probe closed every channel and removed the empty file.
     // Step 6.
     call_ = Call::first_probe;
-    const Name first = extension_name("KR1");
+    const Name first = extension_name("KR1", 1);
     if (!probe(first, 1)) {
       console_.blank_line();
       console_.piece(missing_text);
@@ -581,8 +690,13 @@ class Run {
     }
     // Project decision (README, How the program maps onto Linux): one set
     // per run, spelled as part 1 was found.
-    set_spelling_ = part_->path.substr(part_->path.find_last_of('/') + 1);
-    // Step 7: the transfer buffers; the host gives the memory.
+    set_spelling_ = leaf(part_->name);
+    // Step 7: the transfer buffers. Project decision (README, What is
+    // refused): no memory for them is 14.
+    call_ = Call::transfer_buffer;
+    if (const Event* event = take(Operation::buffer_memory, 1); event && event->fault) {
+      raise(14, Step::buffer);
+    }
     // Step 8.
     console_.blank_line();
     progress(1);
@@ -606,14 +720,22 @@ class Run {
       progress(number);
       chunk_length_ = chunk_size;
       call_ = Call::later_copy;
+      // Project decision (README, What is refused): a part that is the
+      // joined file itself, through a link, is refused before it is read.
+      if (part_->path == joined_->path && !part_->own && !joined_->own) {
+        raise(70, Step::comparison);
+      }
       copy_part(true);
       call_ = Call::later_close;
       close_channel(part_, Step::close);
     }
   }
 
+  // Project decision (README, Windows): on Windows the raw command text
+  // loses every double quote, wherever it stands.
   std::string command_text() const {
     std::string text = layout_.command;
+    if (windows_) std::erase(text, '"');
     const std::size_t cut = text.find_first_of(std::string("\r\0", 2));
     if (cut != std::string::npos) text.resize(cut);
     const std::size_t first = text.find_first_not_of(' ');
@@ -625,15 +747,16 @@ class Run {
   Base base_of(const std::string& text) const {
     // Project decision (README, Usage): the cut is at the first "." of the
     // file's own name; dots in the directories stay.
+    const std::string plain = plain_of(text, names_);
     std::size_t own = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      if (is_separator(text[at]) || (at == 1 && text[at] == ':')) own = at + 1;
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+      if (is_separator(plain[at]) || (at == 1 && plain[at] == ':')) own = at + 1;
     }
-    const std::size_t dot = text.find('.', own);
+    const std::size_t dot = plain.find('.', own);
     Base base;
     base.folders = text.substr(0, own);
     base.own = text.substr(own, dot == std::string::npos ? dot : dot - own);
-    base.shown = upper(base.folders + base.own);
+    base.shown = upper(base.folders + base.own, names_);
     // Project decision (README, Usage): the extensions the run adds are
     // lower case when the typed one has only lower-case letters.
     const std::string typed = dot == std::string::npos ? "" : text.substr(dot + 1);
@@ -644,7 +767,12 @@ class Run {
   }
 
   // A name of the run: the base name and an extension, through the name rules.
-  Name extension_name(const std::string& extension) {
+  // Project decision (README, What is refused): no memory for a name (or,
+  // with the first, for the command text) is 14 at its name check.
+  Name extension_name(const std::string& extension, int number) {
+    if (const Event* event = take(Operation::name_memory, number); event && event->fault) {
+      raise(14, Step::name_check);
+    }
     std::string added = extension;
     if (base_.lower_extension) {
       for (char& c : added) {
@@ -715,38 +843,69 @@ class Run {
     throw Raised{error, place_of(call_, step)};
   }
 
+  // The folder a name starts from: its drive's root, and the current
+  // directory below it that a relative name starts in.
+  struct Start {
+    std::string root;
+    std::vector<std::string> current;
+  };
+
+  static std::string root_of(char drive) {
+    return drive == 'C' ? std::string() : std::string(1, drive) + ":";
+  }
+
+  // Project decision (README, How the program maps onto Linux, and Windows):
+  // on Linux C: is the one drive; on Windows drives are real, each with its
+  // current directory. A relative name on a drive that is not there is 68, an
+  // absolute one 76; a name that needs the current drive where the working
+  // directory is on no drive letter is 68.
+  Start start_of(std::optional<char> drive, bool absolute) const {
+    if (!windows_) {
+      if (drive && *drive != 'C') {
+        if (!absolute) raise(68, Step::name_check);
+        raise(76, Step::name_lookup);
+      }
+      return {"", layout_.working_directory};
+    }
+    const char letter = drive.value_or(layout_.working_drive);
+    if (letter == '\0') raise(68, Step::name_check);
+    if (letter == layout_.working_drive) return {root_of(letter), layout_.working_directory};
+    const auto there = layout_.drives.find(letter);
+    if (there == layout_.drives.end()) {
+      if (!absolute) raise(68, Step::name_check);
+      raise(76, Step::name_lookup);
+    }
+    return {root_of(letter), there->second};
+  }
+
   // The name rules and the lookup of each directory the name writes.
   Name resolve(const std::string& own_name) {
     const std::string text = base_.folders + own_name;
-    if (std::any_of(text.begin(), text.end(),
+    const std::string plain = plain_of(text, names_);
+    if (std::any_of(plain.begin(), plain.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
       raise(64, Step::name_check);
     }
-    std::string rest = text;
-    bool absolute = false;
-    if (rest.size() >= 2 && rest[1] == ':') {
-      const bool drive_c = upper(rest[0]) == 'C';
-      rest = rest.substr(2);
-      absolute = !rest.empty() && is_separator(rest[0]);
-      // Project decision (README, How the program maps onto Linux): C: is
-      // the one drive; a relative name on another is 68, an absolute 76.
-      if (!drive_c && !absolute) raise(68, Step::name_check);
-      if (!drive_c) raise(76, Step::name_lookup);
-    }
-    absolute = absolute || (!rest.empty() && is_separator(rest[0]));
-    std::vector<std::string> written;
     std::size_t from = 0;
-    while (from <= rest.size()) {
+    std::optional<char> drive;
+    if (plain.size() >= 2 && plain[1] == ':') {
+      drive = upper(plain[0]);
+      from = 2;
+    }
+    const bool absolute = from < plain.size() && is_separator(plain[from]);
+    const Start start = start_of(drive, absolute);
+    std::vector<std::string> written;
+    while (from <= plain.size()) {
       std::size_t to = from;
-      while (to < rest.size() && !is_separator(rest[to])) ++to;
-      written.push_back(rest.substr(from, to - from));
+      while (to < plain.size() && !is_separator(plain[to])) ++to;
+      written.push_back(text.substr(from, to - from));
       from = to + 1;
     }
     // The folders "." and ".." are resolved on the text of the name.
     const std::string own = written.back();
     written.pop_back();
     std::vector<std::string> folders;
-    long above = absolute ? 0 : static_cast<long>(layout_.working_directory.size());
+    long above = absolute ? 0 : static_cast<long>(start.current.size());
     for (const std::string& component : written) {
       if (component.empty() || component == ".") continue;
       if (component == "..") {
@@ -761,42 +920,37 @@ class Run {
       }
       folders.push_back(component);
     }
-    const std::optional<std::string> own_form = short_form(own, layout_.names_utf8);
-    if (!own_form || has_wildcard(own)) raise(64, Step::name_check);
+    const std::optional<std::string> own_form = short_form(own, names_);
+    if (!own_form || has_wildcard(own, names_)) raise(64, Step::name_check);
     // Project decision (README, Usage): the full name's 129 characters are
     // counted over the drive, ":\" and the components the name writes.
-    std::size_t length = 3 + columns_of(*own_form, layout_.names_utf8);
+    std::size_t length = 3 + columns_of(*own_form, names_);
     for (const std::string& folder : folders) {
-      length +=
-          columns_of(short_form(folder, layout_.names_utf8).value_or(folder), layout_.names_utf8) +
-          1;
+      length += columns_of(short_form(folder, names_).value_or(folder), names_) + 1;
     }
     if (length > longest_path) raise(64, Step::name_check);
-    std::string folder;
-    if (!absolute) {
-      for (long k = 0; k < above; ++k) {
-        folder += (folder.empty() ? "" : "/") + layout_.working_directory[k];
-      }
-    }
+    std::string folder = start.root;
+    for (long k = 0; k < above; ++k) folder = child(folder, start.current[k]);
     for (const std::string& component : folders) folder = look_up_folder(folder, component);
-    return {folder, own, upper(own)};
+    return {folder, own, upper(own, names_)};
   }
 
   // Project decision (README, Usage): folders as the host has them. A folder
   // is looked up as typed, upper-cased, then ignoring case; only one not there
-  // so is held to the name rules and looked up in its 8.3 form.
+  // so is held to the name rules and looked up in its 8.3 form. A link that
+  // stands in the path is followed.
   std::string look_up_folder(const std::string& folder, const std::string& component) {
     // A wildcard in a folder is never looked up.
-    if (has_wildcard(component)) raise(76, Step::name_lookup);
+    if (has_wildcard(component, names_)) raise(76, Step::name_lookup);
     const std::optional<std::string> found = look_up(folder, component);
     if (found) {
-      const std::string path = child(folder, *found);
+      const std::string path = through_links(child(folder, *found));
       if (!is_folder(path)) raise(76, Step::open);
       return path;
     }
-    const std::optional<std::string> form = short_form(component, layout_.names_utf8);
+    const std::optional<std::string> form = short_form(component, names_);
     if (!form) raise(64, Step::name_check);
-    if (*form != upper(component)) {
+    if (*form != upper(component, names_)) {
       const std::optional<std::string> by_form = look_up(folder, *form);
       if (by_form && is_folder(child(folder, *by_form))) return child(folder, *by_form);
     }
@@ -804,22 +958,75 @@ class Run {
     raise(76, Step::open);
   }
 
+  // Where a chain of links at a path leads: the path of the first entry that
+  // is no link, there or not. Project decision (README, What is refused): a
+  // loop of links is 76 at the open on Linux; model choice: on Windows, as
+  // wine finds no path through it, 75 at the name's lookup.
+  std::string through_links(const std::string& path) const {
+    if (const std::optional<std::string> end = end_of_links(path)) return *end;
+    if (windows_) raise(75, Step::name_lookup);
+    raise(76, Step::open);
+  }
+
+  // Where a chain of links ends, or nothing for a loop.
+  std::optional<std::string> end_of_links(std::string path) const {
+    for (int followed = 0; followed < 40; ++followed) {
+      const auto at = entries_.find(path);
+      if (at == entries_.end() || at->second.kind != Kind::link) return path;
+      path = at->second.link_to;
+    }
+    return std::nullopt;
+  }
+
   static std::string child(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
   }
 
-  bool is_folder(const std::string& path) const {
-    std::string working;
-    for (const std::string& part : layout_.working_directory) {
-      working = child(working, part);
-      if (working == path) return true;
+  // The folders that are there without an entry: the current directory of
+  // each drive that is there and the folders above it.
+  std::vector<std::string> standing_folders() const {
+    std::vector<std::string> folders;
+    auto add_chain = [&](char drive, const std::vector<std::string>& current) {
+      std::string path = root_of(drive);
+      for (const std::string& part : current) {
+        path = child(path, part);
+        folders.push_back(path);
+      }
+    };
+    if (!windows_) {
+      add_chain('C', layout_.working_directory);
+      return folders;
     }
+    if (layout_.working_drive != '\0') add_chain(layout_.working_drive, layout_.working_directory);
+    for (const auto& [drive, current] : layout_.drives) add_chain(drive, current);
+    return folders;
+  }
+
+  bool is_folder(const std::string& path) const {
+    const std::vector<std::string> folders = standing_folders();
+    if (std::find(folders.begin(), folders.end(), path) != folders.end()) return true;
     const auto found = entries_.find(path);
     return found != entries_.end() && found->second.kind == Kind::directory;
   }
 
   bool stands(const std::string& path) const {
     return is_folder(path) || entries_.count(path) != 0;
+  }
+
+  // The names a folder holds now, in byte order.
+  std::vector<std::string> names_in(const std::string& folder) const {
+    std::vector<std::string> names;
+    const std::string prefix = folder.empty() ? "" : folder + "/";
+    auto add = [&](const std::string& path) {
+      if (!path.starts_with(prefix)) return;
+      const std::string name = path.substr(prefix.size());
+      if (!name.empty() && name.find('/') == std::string::npos) names.push_back(name);
+    };
+    for (const std::string& path : standing_folders()) add(path);
+    for (const auto& [path, entry] : entries_) add(path);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
   }
 
   // The names a folder lists, in byte order. Project decision (README, How
@@ -835,22 +1042,7 @@ class Run {
       if (event->fault)
         raise(error_of(Doing::listing, failure_of(*event->fault)), Step::name_lookup);
     }
-    std::vector<std::string> names;
-    const std::string prefix = folder.empty() ? "" : folder + "/";
-    auto add = [&](const std::string& path) {
-      if (!path.starts_with(prefix)) return;
-      const std::string name = path.substr(prefix.size());
-      if (!name.empty() && name.find('/') == std::string::npos) names.push_back(name);
-    };
-    std::string working;
-    for (const std::string& part : layout_.working_directory) {
-      working = child(working, part);
-      add(working);
-    }
-    for (const auto& [path, entry] : entries_) add(path);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return listed_.emplace(folder, std::move(names)).first->second;
+    return listed_.emplace(folder, names_in(folder)).first->second;
   }
 
   // The kept listing of a path's folder, if that folder was listed.
@@ -867,8 +1059,13 @@ class Run {
   }
 
   // A file the run made joins its folder's kept listing, in byte order.
+  // Project decision (README, How the program maps onto Linux): it has
+  // normal attributes, what the umask lets through of rw-rw-rw- and always
+  // read and write for its owner; Windows has no umask.
   void made(const std::string& path) {
-    entries_[path] = Entry{};
+    Entry entry;
+    if (layout_.umask && !windows_) entry.mode = (0666U & ~*layout_.umask) | 0600U;
+    entries_[path] = entry;
     std::vector<std::string>* names = kept_listing(path);
     if (names == nullptr) return;
     const std::string name = leaf(path);
@@ -884,13 +1081,29 @@ class Run {
     names->erase(std::remove(names->begin(), names->end(), leaf(path)), names->end());
   }
 
-  // Project decision (README, How the program maps onto Linux): a name is
-  // looked up as typed, then upper-cased, else the first case-blind match.
-  std::optional<std::string> look_up(const std::string& folder, const std::string& name) {
+  // What stands at a name in a folder, as the host spells it. Project
+  // decision (README, Windows): the Windows host matches names without
+  // regard to case itself. Model choice: it matches a-z so, the first match
+  // in byte order, and knows no 8.3 names of its own for long ones.
+  std::optional<std::string> spelling_at(const std::string& folder, const std::string& name) const {
     if (stands(child(folder, name))) return name;
-    if (stands(child(folder, upper(name)))) return upper(name);
+    if (!windows_) return std::nullopt;
+    for (const std::string& there : names_in(folder)) {
+      if (same_blind(there, name, names_)) return there;
+    }
+    return std::nullopt;
+  }
+
+  // Project decision (README, How the program maps onto Linux): a name is
+  // looked up as typed, then upper-cased, else the first case-blind match of
+  // the folder's listing. Model choice: on Windows, where the host itself
+  // matches without case, a name it does not find is missing, no listing read.
+  std::optional<std::string> look_up(const std::string& folder, const std::string& name) {
+    if (const auto found = spelling_at(folder, name)) return found;
+    if (const auto found = spelling_at(folder, upper(name, names_))) return found;
+    if (windows_) return std::nullopt;
     for (const std::string& listed : listing(folder)) {
-      if (same_blind(listed, name)) return listed;
+      if (same_blind(listed, name, names_)) return listed;
     }
     return std::nullopt;
   }
@@ -899,10 +1112,10 @@ class Run {
 
   // The probe of a later part, in the set's own spelling first.
   bool probe_later(int number) {
-    const Name name = extension_name("KR" + std::to_string(number));
+    const Name name = extension_name("KR" + std::to_string(number), number);
     std::string spelled = set_spelling_;
     spelled.back() = static_cast<char>('0' + number);
-    if (stands(child(name.folder, spelled))) return probe_at(name, spelled, number);
+    if (const auto at = spelling_at(name.folder, spelled)) return probe_at(name, at, number);
     const std::optional<std::string> found = look_up(name.folder, name.typed);
     if (found) {
       std::string first = *found;
@@ -920,34 +1133,77 @@ class Run {
     return probe_at(name, look_up(name.folder, name.typed), number);
   }
 
+  // Project decision (README, Windows): a device name, with blanks after it
+  // or not and any extension, is never opened.
+  static bool is_device_name(const std::string& made) {
+    std::string stem = made.substr(0, made.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+        stem == "CONOUT$") {
+      return true;
+    }
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
+  }
+
   // Probe step 1, the open-or-create rule, then steps 2 to 4. Project
   // decision (README, Benchmark): the run looks at a name before it opens it,
   // and creates a name it found nothing at without trying to open it.
   bool probe_at(const Name& name, const std::optional<std::string>& found, int number) {
+    // Model choice: a device name is known before anything is asked of the
+    // host about it.
+    if (windows_ && is_device_name(name.made)) raise(57, Step::open);
+    // Model choice: a look the host fails is raised by the open's row, at
+    // the open.
+    if (const Event* event = take(Operation::status_query, number); event && event->fault) {
+      raise(error_of(Doing::open, failure_of(*event->fault)), Step::open);
+    }
+    const std::string path = child(name.folder, found ? *found : name.made);
+    const bool swapped = change_after(Operation::status_query, number, 0, path);
     if (!found) return probe_missing(name, number);
-    const std::string path = child(name.folder, *found);
+    // Project decision (README, What is refused): another file at the name
+    // when it is opened than the look found there is 75; model choice: a
+    // name emptied since the look is 53, a file that went away.
+    if (swapped) raise(stands(path) ? 75 : 53, Step::open);
+    // Project decision (README, Behaviour): parts may be links, read as the
+    // file they lead to; a link that leads nowhere makes the open find no
+    // file, and the creation then finds the link at the name.
+    const std::string file_path = through_links(path);
+    if (!stands(file_path)) return probe_missing(name, number);
     // Project decision (README, How the program maps onto Linux): only
     // regular files are read, written or deleted.
-    if (is_folder(path)) raise(75, Step::open);
-    const Entry& entry = entries_.at(path);
+    if (is_folder(file_path)) raise(75, Step::open);
+    const Entry& entry = entries_.at(file_path);
     // Project decision (README, What is refused): a FIFO, socket or device
     // at a probed name is never opened.
     if (entry.kind == Kind::device) raise(57, Step::open);
     // Rule step 2: a read-only file is opened for reading only.
-    if (!entry.read_only && !open_for_reading_and_writing(number)) {
+    std::optional<Failure> read_refusal;
+    if (!entry.read_only && !open_for_reading_and_writing(number, read_refusal)) {
       return probe_missing(name, number);
     }
     // Project decision (README, Behaviour): once open, a joined file's name
     // is held as a run holds the file it joins into, before its length.
     if (entry.held && number == 0) raise(70, Step::open);
-    part_ = Channel{path, number};
+    part_ = channel_on(file_path, path, number);
+    part_->read_refusal = read_refusal;
+    change_after(Operation::open, number, 0, path);
     return present_or_removed(number);
+  }
+
+  static Channel channel_on(const std::string& path, const std::string& name, int number) {
+    Channel channel;
+    channel.path = path;
+    channel.name = name;
+    channel.number = number;
+    return channel;
   }
 
   // Rule steps 1 and 2: the open for reading and writing. A refusal for
   // access or for sharing tries the other access modes, which the host
-  // grants; false when the host answers that no such file exists.
-  bool open_for_reading_and_writing(int number) {
+  // grants as the event says, reading alone when it does not; false when the
+  // host answers that no such file exists.
+  bool open_for_reading_and_writing(int number, std::optional<Failure>& read_refusal) {
     const Event* event = take(Operation::open, number);
     if (event == nullptr || !event->fault) return true;
     const Failure failure = failure_of(*event->fault);
@@ -955,6 +1211,12 @@ class Run {
     // are opened for reading, as on a disk whose protection shows at a write.
     if (failure.refusal == Refusal::access || failure.refusal == Refusal::sharing_or_lock ||
         failure.device == DeviceKind::write_protected) {
+      const Access granted = event->grants.value_or(Access::reading);
+      // Refused in all three modes: 70 for sharing, else 75.
+      if (granted == Access::none) raise(error_of(Doing::open, failure), Step::open);
+      // Model choice: a read of a channel open for writing only is refused
+      // for access, 75.
+      if (granted == Access::writing) read_refusal = Failure{Refusal::access};
       return true;
     }
     if (failure.refusal == Refusal::missing_file) return false;
@@ -962,12 +1224,16 @@ class Run {
   }
 
   // Rule step 3, for a name nothing stands at: after the open is refused, the
-  // creation.
+  // creation. Project decision (README, Behaviour): from the creation to the
+  // probe's answer the signals that end a process are held back.
   bool probe_missing(const Name& name, int number) {
     const std::string path = child(name.folder, name.made);
-    create(path, number);
-    part_ = Channel{path, number};
-    return present_or_removed(number);
+    return held_back([&] {
+      create(path, number);
+      part_ = channel_on(path, path, number);
+      created_status(number);
+      return present_or_removed(number);
+    });
   }
 
   // Project decision (README, How the program maps onto Linux): a created
@@ -982,52 +1248,80 @@ class Run {
     }
     if (stands_blind(path)) raise(75, Step::create);
     made(path);
+    change_after(Operation::create, number, 0, path);
+  }
+
+  // Model choice: a status the host fails for a file just created is raised
+  // by the open's row.
+  void created_status(int number) {
+    if (const Event* event = take(Operation::created_status, number); event && event->fault) {
+      raise(error_of(Doing::open, failure_of(*event->fault)), Step::status_after_create);
+    }
   }
 
   // Something stands at the name in any case of a-z.
   bool stands_blind(const std::string& path) const {
     return std::any_of(entries_.begin(), entries_.end(),
-                       [&](const auto& entry) { return same_blind(entry.first, path); });
+                       [&](const auto& entry) { return same_blind(entry.first, path, names_); });
   }
 
   // Probe steps 2 to 4.
   bool present_or_removed(int number) {
-    if (!entries_.at(part_->path).bytes.empty()) return true;
-    const std::string path = part_->path;
+    if (const Event* event = take(Operation::probe_length, number); event && event->fault) {
+      raise(error_of(Doing::length_query, failure_of(*event->fault)), Step::length_query);
+    }
+    const Entry found = file_of(*part_);
+    const std::string name = part_->name;
+    change_after(Operation::probe_length, number, 0, name);
+    if (!found.bytes.empty()) return true;
+    // Project decision (README, Behaviour): only the file found empty, and
+    // still empty, is deleted: not a link that leads to it, not a file put at
+    // its name since.
+    const bool same = !part_->own && part_->path == name;
     close_channel(part_, Step::close);
     close_channel(joined_, Step::close);
-    remove(path, number);
+    held_back([&] {
+      remove(name, number, found, same);
+      return true;
+    });
     return false;
   }
 
-  void remove(const std::string& path, int number) {
-    const Entry& entry = entries_.at(path);
+  // Project decision (README, Behaviour): a file another program put at the
+  // name, or gave content, is kept, and the name counts as absent all the
+  // same; model choice: a name emptied meanwhile is 53, as a deletion that
+  // matches no file.
+  void remove(const std::string& path, int number, const Entry& found, bool same) {
     // The deletion matches ordinary and read-only files only, and the system
     // refuses to delete a read-only one.
-    if (entry.hidden) raise(53, Step::deletion);
-    if (entry.read_only) raise(75, Step::deletion);
+    if (found.hidden) raise(53, Step::deletion);
+    if (found.read_only) raise(75, Step::deletion);
     if (removals_[number]++ == 0) {
       if (const Event* event = take(Operation::deletion, number); event && event->fault) {
         raise(error_of(Doing::deletion, failure_of(*event->fault)), Step::deletion);
       }
     }
+    const auto there = entries_.find(path);
+    if (there == entries_.end()) raise(53, Step::deletion);
     // Project decision (README, Behaviour): the deletion asks for the hold a
     // joining run keeps.
-    if (entry.held) raise(70, Step::deletion);
+    if (there->second.held) raise(70, Step::deletion);
+    if (!same || there->second.kind != Kind::file || !there->second.bytes.empty()) return;
     deleted(path);
+    change_after(Operation::deletion, number, 0, path);
     if (number != 0) return;
     if (const Event* event = take(Operation::joined_appears, 0)) {
       const std::string folder = path.substr(0, path.find_last_of('/') + 1);
       Entry put = event->appears;
       put.room = put.bytes.size();
-      entries_[folder + upper(path.substr(folder.size()))] = put;
+      entries_[folder + upper(path.substr(folder.size()), names_)] = put;
     }
   }
 
   // Step 9. Project decision (README, Behaviour): the joined file is created
   // exclusively; anything at its name then is 75, left as it is.
   void open_joined() {
-    const std::string path = child(part_folder(), upper(base_.own) + ".KRZ");
+    const std::string path = child(part_folder(), upper(base_.own, names_) + ".KRZ");
     if (creations_[0]++ == 0) {
       if (const Event* event = take(Operation::create, 0); event && event->fault) {
         raise(error_of(Doing::create, failure_of(*event->fault)), Step::create);
@@ -1036,14 +1330,16 @@ class Run {
     if (const Event* event = take(Operation::joined_create, 0); event && event->fault) {
       raise(error_of(Doing::create, failure_of(*event->fault)), Step::create);
     }
-    if (entries_.count(path) != 0) raise(75, Step::create);
+    if (windows_ ? stands_blind(path) : entries_.count(path) != 0) raise(75, Step::create);
     made(path);
-    joined_ = Channel{path, 0};
+    joined_ = channel_on(path, path, 0);
+    change_after(Operation::joined_create, 0, 0, path);
+    created_status(0);
   }
 
   std::string part_folder() const {
-    const std::size_t slash = part_->path.find_last_of('/');
-    return slash == std::string::npos ? "" : part_->path.substr(0, slash);
+    const std::size_t slash = part_->name.find_last_of('/');
+    return slash == std::string::npos ? "" : part_->name.substr(0, slash);
   }
 
   // ------------------------------------------------ the part copier
@@ -1080,13 +1376,22 @@ class Run {
     }
   }
 
+  // The file a channel works on: at its name, or its own once another
+  // program took the name from it.
+  Entry& file_of(Channel& channel) {
+    return channel.own ? *channel.own : entries_.at(channel.path);
+  }
+
   std::size_t query_length() {
     Channel& part = *part_;
-    if (const Event* event = take(Operation::length_query, part.number, ++part.length_queries);
+    const int query = ++part.length_queries;
+    if (const Event* event = take(Operation::length_query, part.number, query);
         event && event->fault) {
       raise(error_of(Doing::length_query, failure_of(*event->fault)), Step::length_query);
     }
-    return entries_.at(part.path).bytes.size();
+    const std::size_t length = file_of(part).bytes.size();
+    change_after(Operation::length_query, part.number, query, part.name);
+    return length;
   }
 
   // A read at the part's position; a short one sets the exhausted mark, a
@@ -1098,32 +1403,63 @@ class Run {
     if (const Event* event = take(operation, part.number, chunk); event && event->fault) {
       raise(error_of(Doing::transfer, failure_of(*event->fault)), step);
     }
-    const std::string& bytes = entries_.at(part.path).bytes;
+    if (part.read_refusal) raise(error_of(Doing::transfer, *part.read_refusal), step);
+    const std::string& bytes = file_of(part).bytes;
     const std::string read =
         part.position < bytes.size() ? bytes.substr(part.position, asked) : std::string();
     part.position += read.size();
     part.exhausted = read.size() < asked;
-    if (operation == Operation::chunk_read) change_after_read(part, chunk);
+    change_after(operation, part.number, chunk, part.name);
     return read;
   }
 
-  // Another program changes the part after a chunk read.
-  void change_after_read(const Channel& part, int chunk) {
+  // Another program changes what stands at a name right after an operation,
+  // once: true when it took the name from the file there (renamed another
+  // over it, or removed it). A channel on that file keeps it as its own.
+  bool change_after(Operation operation, int part, int chunk, const std::string& name) {
     const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const Event& event) {
-      return event.operation == Operation::chunk_read && event.part == part.number &&
-             event.chunk == chunk && is_change(event);
+      return is_change(event) && aims_at(event, operation, part, chunk);
     });
-    if (found == pending_.end()) return;
-    Entry& entry = entries_.at(part.path);
-    if (!found->grows_by.empty()) {
-      entry.bytes += found->grows_by;
+    if (found == pending_.end()) return false;
+    const Event event = *found;
+    pending_.erase(found);
+    if (event.puts || event.removes) {
+      for (std::optional<Channel>* channel : {&part_, &joined_}) {
+        if (*channel && !(*channel)->own && (*channel)->path == name && entries_.count(name)) {
+          (*channel)->own = entries_.at(name);
+        }
+      }
+      entries_.erase(name);
+      if (event.puts) {
+        Entry put = event.appears;
+        put.room = put.bytes.size();
+        entries_[name] = put;
+      }
+    }
+    grow_or_cut(event, name);
+    return event.puts || event.removes;
+  }
+
+  // More bytes, or fewer, in the file at the name (through a link to it).
+  void grow_or_cut(const Event& event, const std::string& name) {
+    const std::optional<std::string> file = end_of_links(name);
+    const auto at = file ? entries_.find(*file) : entries_.end();
+    if (at == entries_.end() || at->second.kind != Kind::file) return;
+    Entry& entry = at->second;
+    if (!event.grows_by.empty()) {
+      entry.bytes += event.grows_by;
       entry.room = std::max(entry.room, entry.bytes.size());
     }
-    if (found->cut_to) {
-      entry.bytes.resize(std::min(entry.bytes.size(), *found->cut_to));
+    if (event.cut_to) {
+      entry.bytes.resize(std::min(entry.bytes.size(), *event.cut_to));
       entry.room = entry.bytes.size();
     }
-    pending_.erase(found);
+  }
+
+  // Bytes written at a channel's position, over what stands there.
+  static void write_at(Entry& entry, std::size_t position, const std::string& bytes) {
+    if (entry.bytes.size() < position) entry.bytes.resize(position, '\0');
+    entry.bytes.replace(position, bytes.size(), bytes);
   }
 
   // Step 5's write. Project decision (README, What is refused): a write the
@@ -1135,8 +1471,8 @@ class Run {
     Channel& joined = *joined_;
     std::size_t taken = bytes.size();
     std::optional<Failure> rest;
-    if (const Event* event =
-            take(Operation::chunk_write, part_->number, ++writes_[part_->number])) {
+    const int write = ++writes_[part_->number];
+    if (const Event* event = take(Operation::chunk_write, part_->number, write)) {
       if (event->takes) {
         taken = std::min(taken, *event->takes);
         if (taken > 0 && event->fault) rest = failure_of(*event->fault);
@@ -1147,9 +1483,9 @@ class Run {
         taken = 0;
       }
     }
-    Entry& entry = entries_.at(joined.path);
-    entry.bytes += bytes.substr(0, taken);
+    write_at(file_of(joined), joined.position, bytes.substr(0, taken));
     joined.position += taken;
+    change_after(Operation::chunk_write, part_->number, write, joined.name);
     if (taken == bytes.size()) return;
     if (rest && rest->refusal != Refusal::no_room) raise(error_of(Doing::transfer, *rest), step);
     static_cast<void>(close_refused(joined_));
@@ -1163,22 +1499,29 @@ class Run {
     if (const std::optional<int> error = close_refused(channel)) raise(*error, step);
   }
 
+  // The operation a close of the channel is: the joined channel's, the close
+  // after the refusal, a part's once read, or one before any read.
+  Operation close_operation(const std::optional<Channel>& channel, const Channel& closed) const {
+    if (&channel == &joined_) return Operation::joined_close;
+    if (call_ == Call::refusal_close) return Operation::refusal_close;
+    return closed.reads_made ? Operation::part_close : Operation::probe_close;
+  }
+
   // Closes and releases the channel; the error of a refused close.
   std::optional<int> close_refused(std::optional<Channel>& channel) {
     if (!channel) return std::nullopt;
-    const Channel closed = *std::exchange(channel, std::nullopt);
-    Entry& entry = entries_.at(closed.path);
+    Channel closed = *std::exchange(channel, std::nullopt);
+    Entry& entry = file_of(closed);
     // Project decision (README, Behaviour): room set aside past the joined
     // file's end is given back at its close.
     if (closed.number == 0) entry.room = entry.bytes.size();
-    const Event* event = nullptr;
-    if (&channel == &joined_) {
-      event = take(Operation::joined_close, 0);
-    } else if (closed.number >= 1 && closed.reads_made) {
-      event = take(Operation::part_close, closed.number);
-    }
-    if (event == nullptr || !event->fault) return std::nullopt;
-    return error_of(Doing::close, failure_of(*event->fault));
+    const Event* event = take(close_operation(channel, closed), closed.number);
+    if (event != nullptr && event->fault) return error_of(Doing::close, failure_of(*event->fault));
+    // Project decision (README, Behaviour): at its close the joined file's
+    // name must still lead to it; model choice: a name removed meanwhile is
+    // 75 too.
+    if (&channel == &joined_ && closed.own) return 75;
+    return std::nullopt;
   }
 
   // Raise steps 3 and 4: the fatal error report's ten pieces, which make one
@@ -1217,10 +1560,13 @@ class Run {
   // at the wait. Nothing typed from the prompt on is echoed, what was typed
   // before the wait is discarded, one whole key ends the pause and the keys
   // typed after it stay for the shell.
+  // Model choice: a key read that fails ends the pause as a key would, and
+  // takes nothing: every key typed at the wait stays for the shell.
   void key_pause() {
     console_.direct(line_end);
     console_.direct(key_pause_text);
-    for (std::size_t after = 1; after < layout_.keys_at_wait.size(); ++after) {
+    const std::size_t taken = layout_.key_read_fails ? 0 : 1;
+    for (std::size_t after = taken; after < layout_.keys_at_wait.size(); ++after) {
       input_left_ += layout_.keys_at_wait[after];
     }
     console_.direct(line_end);
@@ -1256,17 +1602,22 @@ class Run {
   // ------------------------------------------------ the schedule
 
   static bool is_change(const Event& event) {
-    return !event.grows_by.empty() || event.cut_to.has_value();
+    return !event.grows_by.empty() || event.cut_to.has_value() || event.puts || event.removes;
   }
 
-  // The first event of the schedule at this operation, taken from it.
-  const Event* take(Operation operation, int part, int chunk = 0) {
+  static bool aims_at(const Event& event, Operation operation, int part, int chunk) {
     const bool chunked = operation == Operation::chunk_read ||
                          operation == Operation::chunk_write ||
                          operation == Operation::length_query;
+    return event.operation == operation && event.part == part && (!chunked || event.chunk == chunk);
+  }
+
+  // The first event of the schedule at this operation, taken from it, once
+  // a signal aimed at it has come.
+  const Event* take(Operation operation, int part, int chunk = 0) {
+    arrive(operation, part, chunk);
     const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const Event& event) {
-      return event.operation == operation && event.part == part && !is_change(event) &&
-             (!chunked || event.chunk == chunk);
+      return !is_change(event) && event.signal == 0 && aims_at(event, operation, part, chunk);
     });
     if (found == pending_.end()) return nullptr;
     taken_.push_back(*found);
@@ -1274,7 +1625,43 @@ class Run {
     return &taken_.back();
   }
 
+  // A signal as the run is about to make the operation ends the process
+  // there, or, while signals are held back, once they are let through.
+  void arrive(Operation operation, int part, int chunk) {
+    const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const Event& event) {
+      return event.signal != 0 && aims_at(event, operation, part, chunk);
+    });
+    if (found == pending_.end()) return;
+    const int signal = found->signal;
+    pending_.erase(found);
+    if (held_ == 0) throw Signalled{signal};
+    if (held_signal_ == 0) held_signal_ = signal;
+  }
+
+  // The steps run with the signals that end a process held back; one that
+  // came meanwhile ends it right after. Model choice: a failure raised
+  // meanwhile is never reported then, the signal ending the process first.
+  template <typename Steps>
+  bool held_back(Steps steps) {
+    ++held_;
+    bool answer = false;
+    try {
+      answer = steps();
+    } catch (const Raised&) {
+      let_through();
+      throw;
+    }
+    let_through();
+    return answer;
+  }
+
+  void let_through() {
+    if (--held_ == 0 && held_signal_ != 0) throw Signalled{std::exchange(held_signal_, 0)};
+  }
+
   const Layout& layout_;
+  bool windows_;
+  Encoding names_;
   std::map<std::string, Entry> entries_;
   std::vector<Event> pending_;
   // Taken events stay where they are while the run looks at them.
@@ -1295,6 +1682,12 @@ class Run {
   int error_ = 0;
   std::string place_;
   std::string input_left_;
+  // How deep the run is in steps that hold signals back, and the first
+  // signal that came there.
+  int held_ = 0;
+  int held_signal_ = 0;
+  // The signal that ended the process, or 0.
+  int signal_ = 0;
 };
 
 }  // namespace
