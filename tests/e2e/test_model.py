@@ -34,7 +34,8 @@ TYPED = ["demo", "DEMO", "Demo.Kr1", "demo.kr1", "DEMO.KR1", "demo.txt", "  demo
 # Characters of more than one byte: one that takes a column, a wide one, a letter and its
 # combining mark. Their bytes and their columns differ.
 UTF8_CHARACTERS = ["\u00e9", "\u30c7", "e\u0301"]
-SPECIAL = ["ABCDEFGHI", ".KR1", "de*o", "Q:demo", "Missing.Old.Folder/demo", "nosuch/demo",
+SPECIAL = ["ABCDEFGHI", ".KR1", "de*o", "Q:demo", "C:demo", "Missing.Old.Folder/demo",
+           "nosuch/demo",
            "sub/../demo", "--help", "--version"]
 # Own names of characters of more than one byte, which a host of UTF-8 names counts by
 # character: 8 characters in 9 bytes, and 9; three wide characters, and five (10 columns); a
@@ -142,8 +143,8 @@ class Layout:
             # An absolute name, from the root of the current drive: the working directory's own
             # components then count in the 129 characters.
             if rng.random() < 0.08:
-                typed = (str(where).replace("/", "\\") + "\\" if ON_WINE else
-                         str(where) + "/") + typed
+                typed = (rng.choice(["", "Z:"]) + str(where).replace("/", "\\") + "\\"
+                         if ON_WINE else str(where) + "/") + typed
             self.words = [typed]
             if folder and extras and rng.random() < 0.08:
                 self.folder_link = folder.split("/")[0]
@@ -233,8 +234,8 @@ class Layout:
         if call == "read":
             at = rng.randrange(len(reads_of(length, later))) + 1
             operation, chunk = reads_of(length, later)[at - 1]
-            self.event = f"event {operation} part={number}" + (f" chunk={chunk}" if chunk else "") + \
-                f" fault={fault}"
+            chunk_word = f" chunk={chunk}" if chunk else ""
+            self.event = f"event {operation} part={number}{chunk_word} fault={fault}"
         elif call == "write":
             if writes_of(length, later) == 0:
                 return
@@ -290,12 +291,17 @@ class Layout:
                 path.chmod(0o444)
 
     def model_text(self, where: pathlib.Path, on_terminal: bool) -> str:
-        working = "/".join(encoded(part.encode()) for part in where.parts[1:])
+        working = working_of(where)
         stdout = "console" if on_terminal and self.stdout_terminal else "redirected"
         stdin = "console" if on_terminal and self.stdin_terminal else "redirected"
-        lines = [f"working-directory {working}", f"command {encoded(self.command.encode())}",
-                 f"stdout {stdout}", f"stdin {stdin}"]
-        if not ON_WINE:
+        command = windows_quoted(self.command) if ON_WINE else self.command
+        lines = [f"working-directory {'/'.join(encoded(p.encode()) for p in where.parts[1:])}",
+                 f"command {encoded(command.encode())}", f"stdout {stdout}", f"stdin {stdin}"]
+        if ON_WINE:
+            # Wine's drives: the Linux root is Z:, where the run is; C: is the prefix's own,
+            # its current directory the root, as for a drive the process never went to.
+            lines += ["host windows", "working-drive Z", "drive C"]
+        else:
             lines.append("names utf-8")
         if stdout == "console" and self.locale.endswith("UTF-8"):
             lines.append("console utf-8")
@@ -337,7 +343,24 @@ def entries(where: pathlib.Path):
 
 
 def working_of(where: pathlib.Path) -> str:
-    return "/".join(encoded(part.encode()) for part in where.parts[1:])
+    """The folder's path in the model's words, on its drive: under wine Z:, the Linux root."""
+    return ("Z:/" if ON_WINE else "") + "/".join(encoded(part.encode()) for part in where.parts[1:])
+
+
+def windows_quoted(word: str) -> str:
+    """The word as the command line a Windows program gets has it, quoted where it must be, as
+    the helper that runs each quotes it."""
+    if word and not any(c in word for c in " \t\n\v\""):
+        return word
+    text, backslashes = '"', 0
+    for c in word:
+        if c == "\\":
+            backslashes += 1
+            continue
+        text += "\\" * (backslashes * 2 + 1 if c == '"' else backslashes) + c
+        backslashes = 0
+    return text + "\\" * (backslashes * 2) + '"'
+
 
 
 def outcome(where: pathlib.Path, status: int, console: bytes, layout: Layout,
