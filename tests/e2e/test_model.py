@@ -101,9 +101,9 @@ class Layout:
     def __init__(self, rng: random.Random, where: pathlib.Path, on_medium: bool = False):
         self.files = {}  # relative path: (length, seed, read-only) or "directory" or "fifo"
         self.directories = []
-        # Links, relative path to where they lead, the target kept outside the layout's folder
-        # (a file of the layout's own, or a folder laid out there), so that the model sees what
-        # the program reads through them.
+        # Links, relative path to the name they lead to in a folder beside the layout's own,
+        # where the file of the layout's entry stands, if any ("nowhere": a link that leads
+        # nowhere); and a folder of the command that is a link to one laid out there.
         self.links = {}
         self.folder_link = ""
         self.fault = None  # (call, file name, number, errno name), with the model's event
@@ -168,8 +168,12 @@ class Layout:
                 else:
                     length = rng.choice(BIG_LENGTHS if rng.random() < 0.03 else LENGTHS)
                     self.files[name] = (length, number, kind > 0.93)
+                    # Not to an empty file: the model keeps such a link where the program
+                    # deletes it as the empty file at the name.
                     if extras and length > 0 and rng.random() < 0.05:
                         self.links[name] = f"part-{number}-{spelling}"
+                        if rng.random() < 0.2:
+                            self.files[name] = "nowhere"
         joined = rng.random()
         if joined < 0.06:
             self.files[prefix + "DEMO.KRZ"] = (15, 77, False)
@@ -181,9 +185,10 @@ class Layout:
             self.directories.append(prefix + "DEMO.KRZ")
         elif joined < 0.23 and linux:
             self.files[prefix + "DEMO.KRZ"] = "fifo"
-        elif joined < 0.25 and extras:
-            # A link at the joined file's name to a file with content: a join is there.
-            self.files[prefix + "DEMO.KRZ"] = (40, 78, False)
+        elif joined < 0.27 and extras:
+            # A link at the joined file's name to a file with content, or one that leads
+            # nowhere (not to an empty file, as at a part).
+            self.files[prefix + "DEMO.KRZ"] = rng.choice([(40, 78, False), "nowhere"])
             self.links[prefix + "DEMO.KRZ"] = "joined"
         # The locale a terminal is set up for, which tells the program whether it shows UTF-8.
         self.locale = rng.choice(["C.UTF-8", "C"])
@@ -216,7 +221,8 @@ class Layout:
                 numbers.setdefault(int(name[-1]), []).append(name)
         candidates = [names[0] for names in numbers.values()
                       if len(names) == 1 and isinstance(self.files.get(names[0]), tuple)
-                      and names[0] not in self.links and self.files[names[0]][0] > 0]
+                      and names[0] not in self.links and self.files[names[0]][0] > 0
+                      and not self.folder_link]
         call = rng.choice(["read", "write", "close", "open", "listing"])
         errno_name = rng.choice(list(ERRNO_FAULTS))
         errno, fault = ERRNO_FAULTS[errno_name]
@@ -281,11 +287,13 @@ class Layout:
             if what == "fifo":
                 os.mkfifo(where / name)
                 continue
-            length, seed, read_only = what
             path = where / name
             if name in self.links:
                 path = outside / self.links[name]
                 (where / name).symlink_to(path)
+            if what == "nowhere":
+                continue
+            length, seed, read_only = what
             path.write_bytes(pattern(length, seed))
             if read_only:
                 path.chmod(0o444)
@@ -311,16 +319,32 @@ class Layout:
             lines.append(f"umask {UMASKS[on_terminal]:o}")
         if self.fault and not on_terminal:
             lines.append(self.event)
+        targets = working_of(where.with_name(where.name + "-targets"))
+        lines.append(f"directory {targets}")
+
+        def place(name: str) -> str:
+            """Where the entry at the name stands: through the folder link, beside the layout."""
+            if self.folder_link and (name + "/").startswith(self.folder_link + "/"):
+                return f"{targets}/folder" + encoded_path(name[len(self.folder_link):])
+            return f"{working}/{encoded_path(name)}"
+
+        if self.folder_link:
+            lines += [f"directory {targets}/folder",
+                      f"link {working}/{encoded_path(self.folder_link)} {targets}/folder"]
         # Every folder a name passes through is there, each level of a deep one too.
         folders = {"/".join(path.split("/")[:depth]) for path in [*self.directories, *self.files]
                    for depth in range(1, path.count("/") + 1)}
         for directory in sorted(folders | set(self.directories)):
-            lines.append(f"directory {working}/{encoded(directory.encode())}")
+            if directory != self.folder_link:
+                lines.append(f"directory {place(directory)}")
         for name, what in self.files.items():
-            path = f"{working}/{encoded(name.encode())}"
+            path = place(name)
+            if name in self.links:
+                lines.append(f"link {path} {targets}/{encoded_path(self.links[name])}")
+                path = f"{targets}/{encoded_path(self.links[name])}"
             if what == "fifo":
                 lines.append(f"device {path}")
-            else:
+            elif what != "nowhere":
                 length, seed, read_only = what
                 lines.append(f"file {path} {length} {seed}" + (" read-only" if read_only else ""))
         return "\n".join(lines) + "\nend\n"
@@ -334,12 +358,20 @@ class Layout:
 
 
 def entries(where: pathlib.Path):
-    """Every entry below the folder, with its path from it, through the links that stand there
-    (to files and to folders alike), as the program reads them."""
+    """Every entry below the folder; a link is an entry of its own, not followed."""
     for path in sorted(where.iterdir()):
         yield path
-        if path.is_dir():
+        if path.is_dir() and not path.is_symlink():
             yield from entries(path)
+
+
+def encoded_path(path: str) -> str:
+    return "/".join(encoded(part.encode()) if part else "" for part in path.split("/"))
+
+
+def model_path(path: pathlib.Path) -> str:
+    """A path on this machine in the model's words, from the root of its drive."""
+    return working_of(path)
 
 
 def working_of(where: pathlib.Path) -> str:
@@ -373,11 +405,13 @@ def outcome(where: pathlib.Path, status: int, console: bytes, layout: Layout,
              f"error {status} at {reports[-1].decode()}" if status and reports else
              ("error none" if not status else f"error {status} at ?"),
              f"console {encoded(console)}"]
-    working = working_of(where)
-    for path in sorted(entries(where), key=lambda p: encoded(str(p.relative_to(where)).encode())):
-        relative = str(path.relative_to(where))
-        name = f"{working}/{encoded(relative.encode())}"
-        if path.is_fifo():
+    beside = where.with_name(where.name + "-targets")
+    found = [*entries(where), beside, *entries(beside)]
+    for path in sorted(found, key=model_path):
+        name = model_path(path)
+        if path.is_symlink():
+            lines.append(f"link {name} -> {model_path(pathlib.Path(os.readlink(path)))}")
+        elif path.is_fifo():
             lines.append(f"device {name}")
         elif path.is_dir():
             lines.append(f"directory {name}")
