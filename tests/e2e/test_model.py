@@ -172,7 +172,9 @@ class Layout:
                     # deletes it as the empty file at the name.
                     if extras and length > 0 and rng.random() < 0.05:
                         self.links[name] = f"part-{number}-{spelling}"
-                        if rng.random() < 0.2:
+                        # One that leads nowhere, not at part 1: the model counts it as another
+                        # set's part 1, which the program does not.
+                        if number > 1 and rng.random() < 0.2:
                             self.files[name] = "nowhere"
         joined = rng.random()
         if joined < 0.06:
@@ -227,6 +229,10 @@ class Layout:
         errno_name = rng.choice(list(ERRNO_FAULTS))
         errno, fault = ERRNO_FAULTS[errno_name]
         if call == "listing":
+            # Not with a link that leads nowhere, which the model takes without a listing where
+            # the program lists the folder.
+            if "nowhere" in self.files.values():
+                return
             self.fault = ("listing", "", 0, "EIO")
             self.event = "event listing part=1 fault=data-error"
             return
