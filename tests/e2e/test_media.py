@@ -17,7 +17,8 @@ import unittest
 import media
 from harness import (BANNER_AND_CREDIT, FAULT_SHIM, ON_WINE, PRELOADABLE, TIMEOUT, JoinTestCase,
                      pattern, place, report, with_faults)
-from test_model import UTF8_CHARACTERS, Layout, model_outcomes, on_a_pipe, outcome
+from test_model import (UTF8_CHARACTERS, Layout, expected_outcome, model_outcomes, on_a_pipe,
+                        outcome)
 
 LAYOUTS = 8
 PARTS = [pattern(40_000, 1), pattern(20_000, 2)]
@@ -185,7 +186,7 @@ class MediumCases:
         rng = random.Random(self.kind.name)
         layouts = []
         while len(layouts) < LAYOUTS:
-            layout = Layout(rng)
+            layout = Layout(rng, self.dir / f"layout-{len(layouts)}", on_medium=True)
             if fits(layout, medium_holds):
                 layouts.append(layout)
         places = [self.dir / f"layout-{n}" for n in range(LAYOUTS)]
@@ -195,8 +196,9 @@ class MediumCases:
                                    for layout, where in zip(layouts, places)])
         for n, (layout, where) in enumerate(zip(layouts, places)):
             with self.subTest(layout=n, command=layout.command):
-                status, console = on_a_pipe(where, layout.command)
-                self.assertEqual(outcome(where, status, console), expected[n],
+                status, console = on_a_pipe(where, layout)
+                self.assertEqual(outcome(where, status, console, layout, set()),
+                                 expected_outcome(expected[n], layout, False),
                                  layout.model_text(where, False))
 
     def test_on_a_case_insensitive_medium_every_spelling_names_the_one_set(self):

@@ -58,6 +58,12 @@
 //                     fails with EIO, and right before it a file of
 //                     SEAMVOL_FAULTS_SIZE bytes "x" is put at SEAMVOL_FAULTS_NAME, so
 //                     that the move back finds the name taken
+//   call_error        the call numbered SEAMVOL_FAULTS_AT (counted from 1) of the kind
+//                     SEAMVOL_FAULTS_CALL on the file named SEAMVOL_FAULTS_NAME fails
+//                     with the errno numbered SEAMVOL_FAULTS_ERRNO: "read" counts the
+//                     reads of that file, "close" the closes of its descriptors, "open"
+//                     the opens of its name that create nothing, and "write" the writes
+//                     made from that file's first read on, which go to the joined file
 // SEAMVOL_FAULTS_NO_UNNAMED=1, in any mode, makes the file system one without
 // unnamed files: a creation with O_TMPFILE fails with EOPNOTSUPP.
 // SEAMVOL_FAULTS_NO_PROC=1, in any mode, makes the system one without /proc: a
@@ -154,6 +160,21 @@ long number_from(const char* variable) {
   const char* value = std::getenv(variable);
   return value == nullptr ? 0 : std::atol(value);
 }
+
+// Whether this call of the kind fails in call_error, its errno set: counted
+// only over the calls that concern the named file.
+bool call_fails(const char* kind, bool concerns_the_target) {
+  static int calls = 0;
+  const char* call = std::getenv("SEAMVOL_FAULTS_CALL");
+  if (!mode_is("call_error") || call == nullptr || std::strcmp(call, kind) != 0 ||
+      !concerns_the_target || ++calls != number_from("SEAMVOL_FAULTS_AT")) {
+    return false;
+  }
+  errno = static_cast<int>(number_from("SEAMVOL_FAULTS_ERRNO"));
+  return true;
+}
+
+bool target_read = false;
 
 bool in_main = false;
 
@@ -348,6 +369,11 @@ int openat(int folder, const char* path, int flags, ...) {
     return -1;
   }
   const bool creates = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  if (!creates && !unnamed && (flags & O_DIRECTORY) == 0 &&
+      call_fails("open", names_the_target(path))) {
+    ++faults_given[f_openat];
+    return -1;
+  }
   if ((creates || unnamed) && mode_is("create_unsupported")) {
     ++faults_given[f_openat];
     errno = unnamed ? EOPNOTSUPP : ENOSYS;
@@ -413,6 +439,13 @@ bool reads_the_target(int fd) {
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   outside_before_file_call();
   if (interrupt(f_pread)) return -1;
+  if (mode_is("call_error") && reads_the_target(fd)) {
+    target_read = true;
+    if (call_fails("read", true)) {
+      ++faults_given[f_pread];
+      return -1;
+    }
+  }
   static bool stopped = false;
   if (mode_is("stop_at_read") && !stopped && reads_the_target(fd)) {
     stopped = true;
@@ -437,6 +470,10 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   outside_before_file_call();
   if (interrupt(f_pwrite)) return -1;
+  if (call_fails("write", target_read)) {
+    ++faults_given[f_pwrite];
+    return -1;
+  }
   static int writes = 0;
   static int stopping_writes = 0;
   if (is_numbered_call("term_at_write", writes)) {
@@ -490,6 +527,13 @@ ssize_t write(int fd, const void* buffer, size_t count) {
 int close(int fd) {
   outside_before_file_call();
   static int closes = 0;
+  if (mode_is("call_error") && reads_the_target(fd) && call_fails("close", true)) {
+    ++faults_given[f_close];
+    const int saved = errno;
+    next<int (*)(int)>("close")(fd);
+    errno = saved;
+    return -1;
+  }
   const int result = next<int (*)(int)>("close")(fd);
   if (result == 0 && is_numbered_call("close_io", closes)) {
     ++faults_given[f_close];
