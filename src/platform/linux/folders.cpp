@@ -2,6 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <array>
@@ -65,6 +69,30 @@ Fault same_folder(int fd, const FileId& looked_at) {
   struct stat st {};
   if (retry_interrupted([&] { return ::fstat(fd, &st); }) != 0) return fault_from_errno(errno);
   return status_from(st).id == looked_at ? Fault::none : Fault::path_not_found;
+}
+
+// The file systems whose every folder finds a name in any case of a-z: FAT
+// (vfat and msdos), exFAT and NTFS (ntfs3, and the older driver). ISO 9660
+// and the network file systems fold or not as they are mounted or served,
+// which the folder does not tell.
+constexpr std::int64_t ntfs3_magic = 0x7366746e;
+constexpr std::int64_t ntfs_magic = 0x5346544e;
+
+bool folds_everywhere(std::int64_t file_system) {
+  return file_system == MSDOS_SUPER_MAGIC || file_system == EXFAT_SUPER_MAGIC ||
+         file_system == ntfs3_magic || file_system == ntfs_magic;
+}
+
+// ext4 and f2fs fold case in the folders marked so. A folder held only to
+// be passed through cannot be asked for its marks; it is not listable
+// either, so nothing is lost by taking it to keep every case apart.
+Result<bool> marked_to_fold(const Folders::Held& held) {
+  if (!held.listable) return {false, Fault::none};
+  int flags = 0;
+  if (retry_interrupted([&] { return ::ioctl(held.fd.get(), FS_IOC_GETFLAGS, &flags); }) != 0) {
+    return {false, fault_from_errno(errno)};
+  }
+  return {(flags & FS_CASEFOLD_FL) != 0, Fault::none};
 }
 
 }  // namespace
@@ -133,6 +161,30 @@ Result<std::vector<std::string>> Folders::list(const std::string& directory) {
   return listing_of(again.fd.get());
 }
 
+Result<bool> Folders::folds_case(const std::string& directory) {
+  const Result<Held*> folder = of(directory);
+  if (!folder.ok()) return {false, folder.fault};
+  Held& held = *folder.value;
+  if (!held.file_system) {
+    struct statfs file_system {};
+    if (retry_interrupted([&] { return ::fstatfs(held.fd.get(), &file_system); }) != 0) {
+      return {false, fault_from_errno(errno)};
+    }
+    held.file_system = static_cast<std::int64_t>(file_system.f_type);
+  }
+  if (folds_everywhere(*held.file_system)) return {true, Fault::none};
+  const bool may_be_marked =
+      *held.file_system == EXT4_SUPER_MAGIC || *held.file_system == F2FS_SUPER_MAGIC;
+  return may_be_marked ? marked_to_fold(held) : Result<bool>{false, Fault::none};
+}
+
+std::optional<std::int64_t> Folders::file_system_of(int folder) const {
+  for (const Held& held : held_) {
+    if (held.fd.get() == folder) return held.file_system;
+  }
+  return std::nullopt;
+}
+
 void Folders::release_all() {
   // A folder's descriptor is released even when its close reports a
   // failure, and nothing was written through it.
@@ -171,7 +223,7 @@ Result<Folders::Held> Folders::open(const std::string& directory) {
     const Fault fault = same_folder(folder.fd.get(), looked_at_->second);
     if (fault != Fault::none) return {{}, fault};
   }
-  return {Held{directory, std::move(folder.fd), listable, false}, Fault::none};
+  return {Held{directory, std::move(folder.fd), listable, false, {}}, Fault::none};
 }
 
 }  // namespace seamvol::platform::linux_host
