@@ -85,8 +85,17 @@ HostPath Lookup::look_up(const FullName& name, LookupPlaces places, Looks& looks
     path.value = platform_.child(path.value, host.own);
   }
   if (host.created.empty()) host.created = path.value;
-  const auto seen = std::find_if(looks.begin(), looks.end(),
-                                 [&](const Look& look) { return look.path == path.value; });
+  // In a folder that folds case, the look at one spelling of the name was
+  // the look at every spelling of it.
+  const auto folding = folding_.find(host.directory);
+  const bool folds = !found && folding != folding_.end() && folding->second;
+  const std::string_view folder =
+      std::string_view(path.value).substr(0, path.value.size() - host.own.size());
+  const auto seen = std::find_if(looks.begin(), looks.end(), [&](const Look& look) {
+    if (look.path == path.value) return true;
+    return folds && look.path.size() == path.value.size() && look.path.starts_with(folder) &&
+           same_ignoring_case(look.path, path.value, lead_);
+  });
   if (seen != looks.end()) host.seen = seen->status;
   host.found = std::move(path.value);
   return host;

@@ -259,6 +259,18 @@ TEST_P(HostContractTest, AListingHoldsEveryEntryOfTheDirectory) {
   EXPECT_EQ(host().list(path("MISSING")).fault, Fault::path_not_found);
 }
 
+TEST_P(HostContractTest, AFolderSaidToFoldCaseFindsEachEntryInEveryCaseOfItsName) {
+  subject->make_file("Demo.Kr1", "x");
+  const platform::Result<bool> folds = host().folds_case(subject->directory());
+  ASSERT_EQ(folds.fault, Fault::none);
+  if (!folds.value) GTEST_SKIP() << "this folder keeps the cases of names apart";
+  // The lookup then takes a name's absence in one case for its absence in all.
+  const platform::Result<platform::Status> found = host().status(path("dEMO.kR1"));
+  ASSERT_EQ(found.fault, Fault::none);
+  EXPECT_EQ(found.value.id, status("Demo.Kr1").id);
+  EXPECT_EQ(host().status(path("dEMO.kR2")).fault, Fault::not_found);
+}
+
 TEST_P(HostContractTest, AFolderOnceWorkedInIsTheOneEveryLaterCallInItReaches) {
   subject->make_directory("SUB");
   subject->make_file("SUB/PART", "original");
@@ -471,6 +483,8 @@ TEST_P(HostContractTest, AHandleIsClosedOnceAndAClosedOneIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostContractTest,
                          ::testing::Values(SubjectCase{"the in-memory host", fake_subject},
+                                           SubjectCase{"the in-memory host that folds case",
+                                                       fake_folding_subject},
                                            SubjectCase{"this build's host", real_subject}),
                          testing::RowName{});
 

@@ -5,7 +5,9 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +15,8 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "platform/linux/error_table.hpp"
 #include "platform/linux/names.hpp"
@@ -81,6 +85,56 @@ constexpr std::int64_t ntfs_magic = 0x5346544e;
 bool folds_everywhere(std::int64_t file_system) {
   return file_system == MSDOS_SUPER_MAGIC || file_system == EXFAT_SUPER_MAGIC ||
          file_system == ntfs3_magic || file_system == ntfs_magic;
+}
+
+constexpr std::int64_t fuse_magic = 0x65735546;
+
+// The mount table's type of the mount with the id, or nothing where it
+// has no such mount.
+std::optional<std::string> mount_type(const std::string& table, std::uint64_t mount) {
+  const std::string id = std::to_string(mount) + ' ';
+  for (std::size_t line = 0; line < table.size();) {
+    const std::size_t end = std::min(table.find('\n', line), table.size());
+    if (table.compare(line, id.size(), id) == 0) {
+      const std::size_t fields = table.find(" - ", line);
+      if (fields == std::string::npos || fields > end) return std::nullopt;
+      const std::size_t type = fields + 3;
+      return table.substr(type, std::min(table.find(' ', type), end) - type);
+    }
+    line = end + 1;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> read_whole(int fd) {
+  std::string bytes;
+  std::array<char, 4096> buffer;
+  for (;;) {
+    const ssize_t got = retry_interrupted([&] { return ::read(fd, buffer.data(), buffer.size()); });
+    if (got < 0) return {{}, fault_from_errno(errno)};
+    if (got == 0) return {std::move(bytes), Fault::none};
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+// A FUSE driver folds case as it is written to: of those the mount table
+// names, fusefat folds as FAT does. Without a mount table (no /proc) the
+// driver is unknown.
+Result<bool> fuse_driver_folds(int folder) {
+  struct statx st {};
+  if (error_of([&] { return ::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &st); }) != 0) {
+    return {false, fault_from_errno(errno)};
+  }
+  const Opened table = opened([] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); });
+  if (table.error == ENOENT || (st.stx_mask & STATX_MNT_ID) == 0) return {false, Fault::none};
+  if (!table.fd.is_open()) return {false, fault_from_errno(table.error)};
+  try {
+    const Result<std::string> mounts = read_whole(table.fd.get());
+    if (!mounts.ok()) return {false, mounts.fault};
+    return {mount_type(mounts.value, st.stx_mnt_id) == "fuse.fusefat", Fault::none};
+  } catch (const std::bad_alloc&) {
+    return {false, Fault::no_memory};
+  }
 }
 
 // ext4 and f2fs fold case in the folders marked so. A folder held only to
@@ -173,6 +227,7 @@ Result<bool> Folders::folds_case(const std::string& directory) {
     held.file_system = static_cast<std::int64_t>(file_system.f_type);
   }
   if (folds_everywhere(*held.file_system)) return {true, Fault::none};
+  if (*held.file_system == fuse_magic) return fuse_driver_folds(held.fd.get());
   const bool may_be_marked =
       *held.file_system == EXT4_SUPER_MAGIC || *held.file_system == F2FS_SUPER_MAGIC;
   return may_be_marked ? marked_to_fold(held) : Result<bool>{false, Fault::none};
