@@ -366,6 +366,18 @@ class Unprivileged(JoinTestCase):
         self.assertEqual(run.stdout, report("Path/File access error", place(FIRST_PART, "open")))
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["DEMO.KR1"])
 
+    def test_an_empty_part_the_user_may_write_but_not_read_is_deleted_all_the_same(self):
+        # The probe opens it for writing only; its deletion cannot hold it for reading first,
+        # and no other run can have held a file this one may not read.
+        self.dir.chmod(0o777)
+        self.write("DEMO.KR1", b"one", mode=0o666)
+        self.write("DEMO.KR2", b"", mode=0o222)
+        run = self.seamvol("DEMO", prefix=UNPRIVILEGED)
+        self.assertEqual((run.status, run.stdout),
+                         (0, b"\r\nNow processing DEMO.KR1\r\nAll finished with DEMO.KRZ !\r\n\r\n"
+                          + BANNER_AND_CREDIT))
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b"one"})
+
     def test_a_directory_that_may_be_searched_but_not_listed_is_no_missing_part(self):
         # The parts are spelled in lower case, so finding them needs the listing.
         self.dir.chmod(0o755)

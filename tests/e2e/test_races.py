@@ -464,17 +464,29 @@ def run_files(files: dict) -> dict:
 class SystemsWithoutUnnamedFiles(ShimTestCase):
     def test_the_joined_file_is_made_at_its_name_where_unnamed_files_cannot_be_made_or_named(self):
         parts = [pattern(40_000, 1), pattern(20_000, 2)]
-        for setting in ("no_unnamed", "no_proc"):
-            with self.subTest(system=setting):
+        # A file system without unnamed files says so with EOPNOTSUPP; a kernel older than
+        # them with EISDIR (the flag's directory bit is all it knows); a driver with EINVAL.
+        systems = [{"no_unnamed": 1, "unnamed_errno": error}
+                   for error in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL)]
+        for settings in [*systems, {"no_proc": 1}]:
+            with self.subTest(system=settings):
                 for entry in self.dir.iterdir():
                     entry.unlink()
                 self.write("DEMO.KR1", parts[0])
                 self.write("DEMO.KR2", parts[1])
-                completed = self.run_shimmed("none", **{setting: 1})
+                completed = self.run_shimmed("none", **settings)
                 self.assertEqual(self.given().get("openat"), 2, "the probe's and the joined file")
                 self.assertEqual(completed.returncode, 0, completed.stdout)
                 self.assertEqual(self.files(), {"DEMO.KR1": parts[0], "DEMO.KR2": parts[1],
                                                 "DEMO.KRZ": parts[0] + parts[1][32:]})
+
+
+    def test_an_unnamed_creation_refused_for_another_reason_is_the_creations_error(self):
+        self.write("DEMO.KR1", b"one")
+        completed = self.run_shimmed("none", no_unnamed=1, unnamed_errno=errno.EACCES)
+        self.assertEqual((completed.returncode, completed.stdout),
+                         (75, report("Path/File access error", place(JOINED_NAME, "create"))))
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
 
 
 class SignalsLeaveNothingOfTheRunsOwn(ShimTestCase):

@@ -59,7 +59,9 @@
 //                     SEAMVOL_FAULTS_SIZE bytes "x" is put at SEAMVOL_FAULTS_NAME, so
 //                     that the move back finds the name taken
 // SEAMVOL_FAULTS_NO_UNNAMED=1, in any mode, makes the file system one without
-// unnamed files: a creation with O_TMPFILE fails with EOPNOTSUPP.
+// unnamed files: a creation with O_TMPFILE fails with EOPNOTSUPP, or with the
+// errno numbered SEAMVOL_FAULTS_UNNAMED_ERRNO when that is given (EISDIR is a
+// kernel older than unnamed files, EINVAL a driver that refuses the flag).
 // SEAMVOL_FAULTS_NO_PROC=1, in any mode, makes the system one without /proc: a
 // link made from a name below /proc fails with ENOENT.
 // SEAMVOL_FAULTS_REPORT names a file that receives, at exit, one line per
@@ -355,7 +357,8 @@ int openat(int folder, const char* path, int flags, ...) {
   }
   if (unnamed && number_from("SEAMVOL_FAULTS_NO_UNNAMED") == 1) {
     ++faults_given[f_openat];
-    errno = EOPNOTSUPP;
+    const long error = number_from("SEAMVOL_FAULTS_UNNAMED_ERRNO");
+    errno = error > 0 ? static_cast<int>(error) : EOPNOTSUPP;
     return -1;
   }
   const int fd = next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
