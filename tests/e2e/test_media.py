@@ -226,9 +226,11 @@ class MediumCases:
         self.write("Demo.Kr1", PARTS[0])
         self.write("DEMO.KR2", PARTS[1])
         trace = self.medium.base / "listings.strace"
+        # The leak checker refuses to run under a tracer.
+        env = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
         run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=getdents64", "-o", str(trace),
                               SEAMVOL, "demo.kr1"], cwd=self.dir, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=TIMEOUT)
+                             capture_output=True, timeout=TIMEOUT, env=env)
         self.assertEqual((run.returncode, run.stdout), (0, FINISHED))
         # A listing reads the folder until the read that gives nothing more.
         calls = trace.read_text()
