@@ -294,6 +294,18 @@ TEST_P(HostContractTest, AFolderOnceWorkedInIsTheOneEveryLaterCallInItReaches) {
   EXPECT_EQ(std::count(listing.value.begin(), listing.value.end(), "OTHER"), 0);
 }
 
+TEST_P(HostContractTest, AFolderFirstWorkedInAfterAnotherWasLookedAtIsReachedAllTheSame) {
+  subject->make_directory("SUB");
+  subject->make_directory("OTHER");
+  subject->make_file("OTHER/PART", "other");
+  // The look at one folder says nothing of the next one the run goes into.
+  EXPECT_EQ(status("SUB").kind, platform::Kind::directory);
+  const platform::Result<platform::Status> found =
+      host().status(host().child(path("OTHER"), "PART"));
+  ASSERT_EQ(found.fault, Fault::none);
+  EXPECT_EQ(found.value.length, 5);
+}
+
 TEST_P(HostContractTest, AFolderLetGoOfCanBeRenamedAndALaterCallInItGoesByItsPathAgain) {
   subject->make_directory("SUB");
   subject->make_file("SUB/PART", "original");

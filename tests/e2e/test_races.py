@@ -482,11 +482,19 @@ class SystemsWithoutUnnamedFiles(ShimTestCase):
 
 
     def test_an_unnamed_creation_refused_for_another_reason_is_the_creations_error(self):
-        self.write("DEMO.KR1", b"one")
-        completed = self.run_shimmed("none", no_unnamed=1, unnamed_errno=errno.EACCES)
-        self.assertEqual((completed.returncode, completed.stdout),
-                         (75, report("Path/File access error", place(JOINED_NAME, "create"))))
-        self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
+        # Refused at its making, and at its naming through /proc for another reason than
+        # a missing /proc: neither is tried again at the name.
+        cases = [({"no_unnamed": 1, "unnamed_errno": errno.EACCES}, 75, "Path/File access error"),
+                 ({"no_proc": 1, "proc_errno": errno.EIO}, 57, "Device I/O error")]
+        for settings, status, text in cases:
+            with self.subTest(system=settings):
+                for entry in self.dir.iterdir():
+                    entry.unlink()
+                self.write("DEMO.KR1", b"one")
+                completed = self.run_shimmed("none", **settings)
+                self.assertEqual((completed.returncode, completed.stdout),
+                                 (status, report(text, place(JOINED_NAME, "create"))))
+                self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
 
 
 class SignalsLeaveNothingOfTheRunsOwn(ShimTestCase):

@@ -63,7 +63,13 @@
 // errno numbered SEAMVOL_FAULTS_UNNAMED_ERRNO when that is given (EISDIR is a
 // kernel older than unnamed files, EINVAL a driver that refuses the flag).
 // SEAMVOL_FAULTS_NO_PROC=1, in any mode, makes the system one without /proc: a
-// link made from a name below /proc fails with ENOENT.
+// link made from a name below /proc fails with ENOENT, or with the errno
+// numbered SEAMVOL_FAULTS_PROC_ERRNO when that is given.
+// SEAMVOL_FAULTS_FILE_SYSTEM, in any mode, is the type (a decimal number)
+// that fstatfs answers for every file system, and SEAMVOL_FAULTS_FOLDER_FLAGS
+// the flags that FS_IOC_GETFLAGS answers for every folder; the modes
+// file_system_error and folder_flags_error make the one or the other fail
+// with the errno numbered SEAMVOL_FAULTS_ERRNO.
 // SEAMVOL_FAULTS_REPORT names a file that receives, at exit, one line per
 // function with the number of faults it was given, so a test can tell that
 // the faults really happened.
@@ -71,9 +77,11 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -110,13 +118,15 @@ enum Function {
   f_malloc,
   f_rename,
   f_write,
+  f_fstatfs,
+  f_ioctl,
   function_count
 };
 
 const char* const names[function_count] = {
-    "lseek",  "fstatat", "fstat",     "unlinkat",  "getcwd",  "getdents64", "fchmod",
-    "pread",  "pwrite",  "tcgetattr", "tcsetattr", "tcflush", "fcntl",      "isatty",
-    "openat", "flock",   "close",     "read",      "malloc",  "rename",     "write"};
+    "lseek",  "fstatat",   "fstat",     "unlinkat", "getcwd", "getdents64", "fchmod", "pread",
+    "pwrite", "tcgetattr", "tcsetattr", "tcflush",  "fcntl",  "isatty",     "openat", "flock",
+    "close",  "read",      "malloc",    "rename",   "write",  "fstatfs",    "ioctl"};
 
 int faults_given[function_count];
 bool interrupted_last[function_count];
@@ -262,7 +272,8 @@ int linkat(int from_directory, const char* from, int to_directory, const char* t
   outside_before_file_call();
   if (number_from("SEAMVOL_FAULTS_NO_PROC") == 1 && std::strncmp(from, "/proc/", 6) == 0) {
     ++faults_given[f_openat];
-    errno = ENOENT;
+    const long error = number_from("SEAMVOL_FAULTS_PROC_ERRNO");
+    errno = error > 0 ? static_cast<int>(error) : ENOENT;
     return -1;
   }
   const int result = next<int (*)(int, const char*, int, const char*, int)>("linkat")(
@@ -297,6 +308,41 @@ int fstatat(int folder, const char* name, struct stat* st, int flags) {
     return -1;
   }
   return next<int (*)(int, const char*, struct stat*, int)>("fstatat")(folder, name, st, flags);
+}
+
+// The file system's type, and the folder's flags, as the test makes them.
+int fstatfs(int fd, struct statfs* answer) {
+  if (interrupt(f_fstatfs)) return -1;
+  if (mode_is("file_system_error")) {
+    ++faults_given[f_fstatfs];
+    errno = static_cast<int>(number_from("SEAMVOL_FAULTS_ERRNO"));
+    return -1;
+  }
+  const int result = next<int (*)(int, struct statfs*)>("fstatfs")(fd, answer);
+  if (result == 0 && std::getenv("SEAMVOL_FAULTS_FILE_SYSTEM") != nullptr) {
+    answer->f_type = number_from("SEAMVOL_FAULTS_FILE_SYSTEM");
+  }
+  return result;
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+  va_list arguments;
+  va_start(arguments, request);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  if (request == FS_IOC_GETFLAGS) {
+    if (interrupt(f_ioctl)) return -1;
+    if (mode_is("folder_flags_error")) {
+      ++faults_given[f_ioctl];
+      errno = static_cast<int>(number_from("SEAMVOL_FAULTS_ERRNO"));
+      return -1;
+    }
+    if (std::getenv("SEAMVOL_FAULTS_FOLDER_FLAGS") != nullptr) {
+      *static_cast<int*>(argument) = static_cast<int>(number_from("SEAMVOL_FAULTS_FOLDER_FLAGS"));
+      return 0;
+    }
+  }
+  return next<int (*)(int, unsigned long, void*)>("ioctl")(fd, request, argument);
 }
 
 bool second_signal_due = false;
