@@ -412,7 +412,7 @@ class MisbehavingHost(JoinTestCase):
                                         "DEMO.KRZ": parts[0] + parts[1][32:]})
         given = faults_given(faults)
         for function in ("lseek", "fstatat", "fstat", "unlinkat", "getcwd", "getdents64", "fchmod",
-                         "pread", "pwrite", "fstatfs"):
+                         "pread", "pwrite", "fstatfs", "ioctl"):
             self.assertGreater(given[function], 0, f"{function} was interrupted")
 
     def test_a_read_failure_leaves_no_room_set_aside_past_the_joined_files_end(self):
@@ -542,17 +542,18 @@ class MisbehavingHost(JoinTestCase):
         both = b"\r\nNow processing DEMO.KR1\r\nNow processing DEMO.KR2\r\n" + end
         msdos, exfat, ntfs3, ntfs, iso9660 = 0x4D44, 0x2011BAB0, 0x7366746E, 0x5346544E, 0x9660
         ext4, f2fs, fuse, casefold = 0xEF53, 0xF2F52010, 0x65735546, 0x40000000
-        cases = [(msdos, None, one), (exfat, None, one), (ntfs3, None, one), (ntfs, None, one),
-                 (ext4, casefold, one), (f2fs, casefold, one), (ext4, 0, both),
-                 (f2fs, casefold >> 1, both), (iso9660, casefold, both), (fuse, None, both)]
+        # Flags "none": the file system keeps no flags on its folders; its type tells.
+        cases = [(msdos, "none", one), (exfat, "none", one), (ntfs3, "none", one),
+                 (ntfs, "none", one), (ext4, casefold, one), (f2fs, casefold, one),
+                 (ext4, 0, both), (f2fs, casefold >> 1, both), (ext4, "none", both),
+                 (iso9660, "none", both), (fuse, "none", both)]
         for file_system, flags, said in cases:
             with self.subTest(file_system=hex(file_system), flags=flags):
                 (self.dir / "DEMO.KRZ").unlink(missing_ok=True)
                 self.write("DEMO.KR1", part_1)
                 self.write("demo.kr2", part_2)
-                settings = {"SEAMVOL_FAULTS_FILE_SYSTEM": str(file_system)}
-                if flags is not None:
-                    settings["SEAMVOL_FAULTS_FOLDER_FLAGS"] = str(flags)
+                settings = {"SEAMVOL_FAULTS_FILE_SYSTEM": str(file_system),
+                            "SEAMVOL_FAULTS_FOLDER_FLAGS": str(flags)}
                 completed, _ = self.run_with_faults("none", env=settings)
                 self.assertEqual((completed.returncode, completed.stdout), (0, said))
                 joined = part_1 + (part_2[32:] if said == both else b"")
@@ -560,13 +561,13 @@ class MisbehavingHost(JoinTestCase):
 
     def test_a_file_system_that_cannot_say_whether_it_folds_case_fails_the_lookup(self):
         self.write("DEMO.KR1", b"one")
-        # The question's first call, and the flags of an ext4 folder.
-        for mode, file_system, call in (("file_system_error", None, "fstatfs"),
-                                        ("folder_flags_error", 0xEF53, "ioctl")):
+        # The folder's flags, and the type of a file system that keeps none.
+        for mode, flags, call in (("folder_flags_error", None, "ioctl"),
+                                  ("file_system_error", "none", "fstatfs")):
             with self.subTest(call=call):
                 settings = {"SEAMVOL_FAULTS_ERRNO": str(errno.EIO)}
-                if file_system is not None:
-                    settings["SEAMVOL_FAULTS_FILE_SYSTEM"] = str(file_system)
+                if flags is not None:
+                    settings["SEAMVOL_FAULTS_FOLDER_FLAGS"] = flags
                 completed, given = self.run_with_faults(mode, env=settings)
                 self.assertEqual(given[call], 1, given)
                 self.assertEqual((completed.returncode, completed.stdout),

@@ -137,14 +137,17 @@ Result<bool> fuse_driver_folds(int folder) {
   }
 }
 
-// ext4 and f2fs fold case in the folders marked so. A folder held only to
-// be passed through cannot be asked for its marks; it is not listable
-// either, so nothing is lost by taking it to keep every case apart.
-Result<bool> marked_to_fold(const Folders::Held& held) {
-  if (!held.listable) return {false, Fault::none};
+// ext4, f2fs and tmpfs fold case in the folders marked so; nothing where the
+// file system keeps no such marks. A folder held only to be passed through
+// cannot be asked for its marks.
+Result<std::optional<bool>> marked_to_fold(const Folders::Held& held) {
+  if (!held.listable) return {std::nullopt, Fault::none};
   int flags = 0;
   if (retry_interrupted([&] { return ::ioctl(held.fd.get(), FS_IOC_GETFLAGS, &flags); }) != 0) {
-    return {false, fault_from_errno(errno)};
+    const int error = errno;
+    const bool no_marks =
+        error == ENOTTY || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
+    return {std::nullopt, no_marks ? Fault::none : fault_from_errno(error)};
   }
   return {(flags & FS_CASEFOLD_FL) != 0, Fault::none};
 }
@@ -219,6 +222,11 @@ Result<bool> Folders::folds_case(const std::string& directory) {
   const Result<Held*> folder = of(directory);
   if (!folder.ok()) return {false, folder.fault};
   Held& held = *folder.value;
+  // A file system that keeps the mark on its folders says so by it: the
+  // question costs the one call.
+  const Result<std::optional<bool>> marked = marked_to_fold(held);
+  if (!marked.ok()) return {false, marked.fault};
+  if (marked.value) return {*marked.value, Fault::none};
   if (!held.file_system) {
     struct statfs file_system {};
     if (retry_interrupted([&] { return ::fstatfs(held.fd.get(), &file_system); }) != 0) {
@@ -228,9 +236,7 @@ Result<bool> Folders::folds_case(const std::string& directory) {
   }
   if (folds_everywhere(*held.file_system)) return {true, Fault::none};
   if (*held.file_system == fuse_magic) return fuse_driver_folds(held.fd.get());
-  const bool may_be_marked =
-      *held.file_system == EXT4_SUPER_MAGIC || *held.file_system == F2FS_SUPER_MAGIC;
-  return may_be_marked ? marked_to_fold(held) : Result<bool>{false, Fault::none};
+  return {false, Fault::none};
 }
 
 std::optional<std::int64_t> Folders::file_system_of(int folder) const {

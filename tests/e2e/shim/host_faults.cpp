@@ -67,7 +67,8 @@
 // numbered SEAMVOL_FAULTS_PROC_ERRNO when that is given.
 // SEAMVOL_FAULTS_FILE_SYSTEM, in any mode, is the type (a decimal number)
 // that fstatfs answers for every file system, and SEAMVOL_FAULTS_FOLDER_FLAGS
-// the flags that FS_IOC_GETFLAGS answers for every folder; the modes
+// the flags that FS_IOC_GETFLAGS answers for every folder ("none": ENOTTY, a
+// file system that keeps no such flags); the modes
 // file_system_error and folder_flags_error make the one or the other fail
 // with the errno numbered SEAMVOL_FAULTS_ERRNO.
 // SEAMVOL_FAULTS_REPORT names a file that receives, at exit, one line per
@@ -337,7 +338,12 @@ int ioctl(int fd, unsigned long request, ...) {
       errno = static_cast<int>(number_from("SEAMVOL_FAULTS_ERRNO"));
       return -1;
     }
-    if (std::getenv("SEAMVOL_FAULTS_FOLDER_FLAGS") != nullptr) {
+    const char* flags = std::getenv("SEAMVOL_FAULTS_FOLDER_FLAGS");
+    if (flags != nullptr && std::strcmp(flags, "none") == 0) {
+      errno = ENOTTY;
+      return -1;
+    }
+    if (flags != nullptr) {
       *static_cast<int*>(argument) = static_cast<int>(number_from("SEAMVOL_FAULTS_FOLDER_FLAGS"));
       return 0;
     }
