@@ -257,6 +257,12 @@ TEST_P(HostContractTest, AListingHoldsEveryEntryOfTheDirectory) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"DEMO.KR2", "Sub", "a.kr1"}));
   EXPECT_EQ(host().list(path("MISSING")).fault, Fault::path_not_found);
+  // Asked again, as after a listing that failed, it lists every entry again.
+  platform::Result<std::vector<std::string>> again = host().list(subject->directory());
+  ASSERT_EQ(again.fault, Fault::none);
+  std::sort(again.value.begin(), again.value.end());
+  std::sort(listed.value.begin(), listed.value.end());
+  EXPECT_EQ(again.value, listed.value);
 }
 
 TEST_P(HostContractTest, AFolderSaidToFoldCaseFindsEachEntryInEveryCaseOfItsName) {
