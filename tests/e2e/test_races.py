@@ -306,6 +306,21 @@ class OnlyTheCheckedFileIsDeleted(ShimTestCase):
                 self.assertEqual(files, parts, "nothing else is left, under any name")
 
 
+    def test_a_name_taken_before_the_kept_file_is_moved_back_leaves_it_aside_and_says_so(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("DEMO.KRZ", b"")
+        saved = self.dir.parent / f"{self.dir.name}.saved"
+        saved.write_bytes(self.SAVED)
+        self.addCleanup(saved.unlink, missing_ok=True)
+        completed = self.run_shimmed("taken_at_move_back", name="DEMO.KRZ", source=saved, size=3)
+        self.assertEqual((completed.returncode, completed.stdout),
+                         (75, report("Path/File access error", place(JOINED_NAME, "delete"))))
+        files = self.files()
+        aside = [name for name in files if name.startswith(".seamvol-")]
+        self.assertEqual(len(aside), 1, files)
+        self.assertEqual(files, {"DEMO.KR1": b"one", "DEMO.KRZ": b"xxx", aside[0]: self.SAVED})
+
+
 class ClosesThatFail(ShimTestCase):
     def test_a_close_that_fails_after_the_joined_names_probe_ends_the_run_there(self):
         self.write("DEMO.KR1", b"one")

@@ -30,6 +30,9 @@
 //   content_at_delete right before the program deletes the file named
 //                     SEAMVOL_FAULTS_NAME (its move aside, or its unlink), the file
 //                     SEAMVOL_FAULTS_SOURCE is renamed over it, as an editor saves
+//   taken_at_move_back as content_at_delete, and right before the file moved
+//                     aside is moved back, a file of SEAMVOL_FAULTS_SIZE bytes "x"
+//                     is put at its name
 //   file_at_delete    right after the file named SEAMVOL_FAULTS_NAME is deleted, a
 //                     file of SEAMVOL_FAULTS_SIZE bytes "x" is put in its place
 //   create_unsupported every creation fails with ENOSYS, as on a read-only medium
@@ -286,8 +289,12 @@ int linkat(int from_directory, const char* from, int to_directory, const char* t
 int renameat2(int from_directory, const char* from, int to_directory, const char* to,
               unsigned int flags) {
   outside_before_file_call();
-  if (mode_is("content_at_delete") && names_the_target(from)) {
+  const bool taken_at_move_back = mode_is("taken_at_move_back");
+  if ((mode_is("content_at_delete") || taken_at_move_back) && names_the_target(from)) {
     put_content_at_the_target(from_directory);
+  }
+  if (taken_at_move_back && is_aside(from) && names_the_target(to)) {
+    put_file_at_the_target(to_directory);
   }
   return next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(
       from_directory, from, to_directory, to, flags);
