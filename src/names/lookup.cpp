@@ -85,8 +85,17 @@ HostPath Lookup::look_up(const FullName& name, LookupPlaces places, Looks& looks
     path.value = platform_.child(path.value, host.own);
   }
   if (host.created.empty()) host.created = path.value;
-  const auto seen = std::find_if(looks.begin(), looks.end(),
-                                 [&](const Look& look) { return look.path == path.value; });
+  // In a folder that folds case, the look at one spelling of the name was
+  // the look at every spelling of it.
+  const auto folding = folding_.find(host.directory);
+  const bool folds = !found && folding != folding_.end() && folding->second;
+  const std::string_view folder =
+      std::string_view(path.value).substr(0, path.value.size() - host.own.size());
+  const auto seen = std::find_if(looks.begin(), looks.end(), [&](const Look& look) {
+    if (look.path == path.value) return true;
+    return folds && look.path.size() == path.value.size() && look.path.starts_with(folder) &&
+           same_ignoring_case(look.path, path.value, lead_);
+  });
   if (seen != looks.end()) host.seen = seen->status;
   host.found = std::move(path.value);
   return host;
@@ -95,19 +104,27 @@ HostPath Lookup::look_up(const FullName& name, LookupPlaces places, Looks& looks
 // How the directory spells the entry that a component of the name means:
 // exactly as typed, else upper-cased, else as typed in any case; then, for a
 // component the rules give an 8.3 form of its own, in that form, exactly or
-// in any case. Nothing when it has none of these.
+// in any case. Nothing when it has none of these. A directory that finds
+// every case of a name by itself has answered for all cases at the first
+// look: it is neither asked again in another case nor listed.
 std::optional<std::string> Lookup::entry(const std::string& directory, const Component& component,
                                          bool as_directory, Looks& looks, Place place) {
   std::optional<std::string> spelling =
       exact_spelling(directory, component.typed, as_directory, looks, place);
-  if (!spelling && component.upper != component.typed) {
+  const std::optional<std::string>& form = component.short_form;
+  const bool other_form = form && *form != component.upper;
+  if (spelling) return spelling;
+  if (folds_case(directory, place)) {
+    if (!other_form) return std::nullopt;
+    return exact_spelling(directory, *form, as_directory, looks, place);
+  }
+  if (component.upper != component.typed) {
     spelling = exact_spelling(directory, component.upper, as_directory, looks, place);
   }
   if (!spelling) {
     spelling = spelling_in_any_case(directory, component.typed, as_directory, looks, place);
   }
-  const std::optional<std::string>& form = component.short_form;
-  if (!spelling && form && *form != component.upper) {
+  if (!spelling && other_form) {
     spelling = exact_spelling(directory, *form, as_directory, looks, place);
     if (!spelling) spelling = spelling_in_any_case(directory, *form, as_directory, looks, place);
   }
@@ -150,6 +167,17 @@ const std::vector<std::string>& Lookup::listing(const std::string& directory, Pl
   platform::Result<std::vector<std::string>> entries = platform_.list(directory);
   if (!entries.ok()) raise_fault(Operation::look_up, entries.fault, place);
   return listings_.emplace(directory, std::move(entries.value)).first->second;
+}
+
+// Asked of the host once a run for each folder: a question the host refuses
+// is a failure, never a folder that keeps every case apart, and is asked
+// again next time.
+bool Lookup::folds_case(const std::string& directory, Place place) {
+  if (const auto known = folding_.find(directory); known != folding_.end()) return known->second;
+  const platform::Result<bool> folds = platform_.folds_case(directory);
+  if (!folds.ok()) raise_fault(Operation::look_up, folds.fault, place);
+  folding_.emplace(directory, folds.value);
+  return folds.value;
 }
 
 // Whether what the host says stands at the spelling is what the component

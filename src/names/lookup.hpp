@@ -110,6 +110,7 @@ class Lookup {
                                     const platform::Result<platform::Status>& status,
                                     bool as_directory, Place place);
   const std::vector<std::string>& listing(const std::string& directory, Place place);
+  bool folds_case(const std::string& directory, Place place);
   void forget(const std::string& directory, const std::string& name);
 
   platform::Result<platform::Status> look_at(const std::string& directory, const std::string& name,
@@ -121,6 +122,8 @@ class Lookup {
   // Each folder's listing as the run first read it, with the names the run
   // made and deleted there since.
   std::map<std::string, std::vector<std::string>> listings_;
+  // Whether each folder asked about finds every case of a name by itself.
+  std::map<std::string, bool> folding_;
 };
 
 }  // namespace seamvol

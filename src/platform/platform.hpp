@@ -173,6 +173,11 @@ class Platform {
   // The names of every entry of a directory. A listing that cannot be made
   // or completed is a fault, also when the directory has gone meanwhile.
   virtual Result<std::vector<std::string>> list(const std::string& directory) = 0;
+  // Whether the directory finds an entry by its name in any case of a-z by
+  // itself, as its file system is made or the directory is marked to: a
+  // status there then reaches the one entry a listing would show. A host
+  // that cannot be sure says no; a question it cannot answer is a fault.
+  virtual Result<bool> folds_case(const std::string& directory) = 0;
 
   // What stands at a path, following links. Nothing at the name is
   // "not_found" when its directory is there, else "path_not_found".

@@ -12,7 +12,10 @@ using testing::FakePlatform;
 class FakeSubject final : public Subject {
  public:
   // The in-memory host keeps the device names of the host it stands in for.
-  FakeSubject() { host_.devices = device_names_here(); }
+  explicit FakeSubject(bool folds) {
+    host_.devices = device_names_here();
+    host_.folds = folds;
+  }
 
   platform::Platform& host() override { return host_; }
   std::string directory() override { return "/WORK"; }
@@ -61,7 +64,11 @@ class FakeSubject final : public Subject {
 }  // namespace
 
 std::unique_ptr<Subject> fake_subject() {
-  return std::make_unique<FakeSubject>();
+  return std::make_unique<FakeSubject>(false);
+}
+
+std::unique_ptr<Subject> fake_folding_subject() {
+  return std::make_unique<FakeSubject>(true);
 }
 
 }  // namespace seamvol::contract

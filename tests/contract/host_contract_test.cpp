@@ -257,6 +257,24 @@ TEST_P(HostContractTest, AListingHoldsEveryEntryOfTheDirectory) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"DEMO.KR2", "Sub", "a.kr1"}));
   EXPECT_EQ(host().list(path("MISSING")).fault, Fault::path_not_found);
+  // Asked again, as after a listing that failed, it lists every entry again.
+  platform::Result<std::vector<std::string>> again = host().list(subject->directory());
+  ASSERT_EQ(again.fault, Fault::none);
+  std::sort(again.value.begin(), again.value.end());
+  std::sort(listed.value.begin(), listed.value.end());
+  EXPECT_EQ(again.value, listed.value);
+}
+
+TEST_P(HostContractTest, AFolderSaidToFoldCaseFindsEachEntryInEveryCaseOfItsName) {
+  subject->make_file("Demo.Kr1", "x");
+  const platform::Result<bool> folds = host().folds_case(subject->directory());
+  ASSERT_EQ(folds.fault, Fault::none);
+  if (!folds.value) GTEST_SKIP() << "this folder keeps the cases of names apart";
+  // The lookup then takes a name's absence in one case for its absence in all.
+  const platform::Result<platform::Status> found = host().status(path("dEMO.kR1"));
+  ASSERT_EQ(found.fault, Fault::none);
+  EXPECT_EQ(found.value.id, status("Demo.Kr1").id);
+  EXPECT_EQ(host().status(path("dEMO.kR2")).fault, Fault::not_found);
 }
 
 TEST_P(HostContractTest, AFolderOnceWorkedInIsTheOneEveryLaterCallInItReaches) {
@@ -280,6 +298,18 @@ TEST_P(HostContractTest, AFolderOnceWorkedInIsTheOneEveryLaterCallInItReaches) {
   const platform::Result<std::vector<std::string>> listing = host().list(path("SUB"));
   ASSERT_EQ(listing.fault, Fault::none);
   EXPECT_EQ(std::count(listing.value.begin(), listing.value.end(), "OTHER"), 0);
+}
+
+TEST_P(HostContractTest, AFolderFirstWorkedInAfterAnotherWasLookedAtIsReachedAllTheSame) {
+  subject->make_directory("SUB");
+  subject->make_directory("OTHER");
+  subject->make_file("OTHER/PART", "other");
+  // The look at one folder says nothing of the next one the run goes into.
+  EXPECT_EQ(status("SUB").kind, platform::Kind::directory);
+  const platform::Result<platform::Status> found =
+      host().status(host().child(path("OTHER"), "PART"));
+  ASSERT_EQ(found.fault, Fault::none);
+  EXPECT_EQ(found.value.length, 5);
 }
 
 TEST_P(HostContractTest, AFolderLetGoOfCanBeRenamedAndALaterCallInItGoesByItsPathAgain) {
@@ -471,6 +501,8 @@ TEST_P(HostContractTest, AHandleIsClosedOnceAndAClosedOneIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostContractTest,
                          ::testing::Values(SubjectCase{"the in-memory host", fake_subject},
+                                           SubjectCase{"the in-memory host that folds case",
+                                                       fake_folding_subject},
                                            SubjectCase{"this build's host", real_subject}),
                          testing::RowName{});
 

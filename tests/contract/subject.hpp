@@ -49,6 +49,8 @@ class Subject {
 
 // The in-memory host of the unit tests.
 std::unique_ptr<Subject> fake_subject();
+// The same, on a medium whose folders find every case of a name.
+std::unique_ptr<Subject> fake_folding_subject();
 // The host this build is for, in a fresh temporary directory.
 std::unique_ptr<Subject> real_subject();
 

@@ -366,6 +366,18 @@ class Unprivileged(JoinTestCase):
         self.assertEqual(run.stdout, report("Path/File access error", place(FIRST_PART, "open")))
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["DEMO.KR1"])
 
+    def test_an_empty_part_the_user_may_write_but_not_read_is_deleted_all_the_same(self):
+        # The probe opens it for writing only; its deletion cannot hold it for reading first,
+        # and no other run can have held a file this one may not read.
+        self.dir.chmod(0o777)
+        self.write("DEMO.KR1", b"one", mode=0o666)
+        self.write("DEMO.KR2", b"", mode=0o222)
+        run = self.seamvol("DEMO", prefix=UNPRIVILEGED)
+        self.assertEqual((run.status, run.stdout),
+                         (0, b"\r\nNow processing DEMO.KR1\r\nAll finished with DEMO.KRZ !\r\n\r\n"
+                          + BANNER_AND_CREDIT))
+        self.assertEqual(self.files(), {"DEMO.KR1": b"one", "DEMO.KRZ": b"one"})
+
     def test_a_directory_that_may_be_searched_but_not_listed_is_no_missing_part(self):
         # The parts are spelled in lower case, so finding them needs the listing.
         self.dir.chmod(0o755)
@@ -400,7 +412,7 @@ class MisbehavingHost(JoinTestCase):
                                         "DEMO.KRZ": parts[0] + parts[1][32:]})
         given = faults_given(faults)
         for function in ("lseek", "fstatat", "fstat", "unlinkat", "getcwd", "getdents64", "fchmod",
-                         "pread", "pwrite"):
+                         "pread", "pwrite", "fstatfs", "ioctl"):
             self.assertGreater(given[function], 0, f"{function} was interrupted")
 
     def test_a_read_failure_leaves_no_room_set_aside_past_the_joined_files_end(self):
@@ -443,10 +455,10 @@ class MisbehavingHost(JoinTestCase):
                                 run.stdout)
                 self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), parts[0])
 
-    def run_with_faults(self, mode: str, at: int | None = None, args=("DEMO",)):
+    def run_with_faults(self, mode: str, at: int | None = None, args=("DEMO",), env=None):
         faults = self.dir.parent / f"{self.dir.name}.faults"
         self.addCleanup(faults.unlink, missing_ok=True)
-        env = with_faults(mode, faults)
+        env = {**with_faults(mode, faults), **(env or {})}
         if at is not None:
             env["SEAMVOL_FAULTS_AT"] = str(at)
         completed = subprocess.run([PRELOADABLE, *args], cwd=self.dir, env=env,
@@ -518,6 +530,49 @@ class MisbehavingHost(JoinTestCase):
         # DEMO.KRZ needs the listing first, so the failure comes at its lookup.
         self.assertEqual(run.stdout, report("Device I/O error", place(JOINED_NAME, "name lookup")))
         self.assertEqual(self.files(), {"DEMO.KR1": b"one", "demo.kr2": b"h" * 32 + b"two"})
+
+
+    def test_a_folder_is_listed_only_where_its_file_system_may_keep_the_cases_of_names_apart(self):
+        # The medium is tmpfs, which keeps cases apart, told to be another: where the program
+        # takes it to fold case it never reads the folder, and the part in another case, which
+        # only a listing finds here, is not looked for.
+        part_1, part_2 = b"one", b"h" * 32 + b"two"
+        end = b"All finished with DEMO.KRZ !\r\n\r\n" + BANNER_AND_CREDIT
+        one = b"\r\nNow processing DEMO.KR1\r\n" + end
+        both = b"\r\nNow processing DEMO.KR1\r\nNow processing DEMO.KR2\r\n" + end
+        msdos, exfat, ntfs3, ntfs, iso9660 = 0x4D44, 0x2011BAB0, 0x7366746E, 0x5346544E, 0x9660
+        ext4, f2fs, fuse, casefold = 0xEF53, 0xF2F52010, 0x65735546, 0x40000000
+        # Flags "none": the file system keeps no flags on its folders; its type tells.
+        cases = [(msdos, "none", one), (exfat, "none", one), (ntfs3, "none", one),
+                 (ntfs, "none", one), (ext4, casefold, one), (f2fs, casefold, one),
+                 (ext4, 0, both), (f2fs, casefold >> 1, both), (ext4, "none", both),
+                 (iso9660, "none", both), (fuse, "none", both)]
+        for file_system, flags, said in cases:
+            with self.subTest(file_system=hex(file_system), flags=flags):
+                (self.dir / "DEMO.KRZ").unlink(missing_ok=True)
+                self.write("DEMO.KR1", part_1)
+                self.write("demo.kr2", part_2)
+                settings = {"SEAMVOL_FAULTS_FILE_SYSTEM": str(file_system),
+                            "SEAMVOL_FAULTS_FOLDER_FLAGS": str(flags)}
+                completed, _ = self.run_with_faults("none", env=settings)
+                self.assertEqual((completed.returncode, completed.stdout), (0, said))
+                joined = part_1 + (part_2[32:] if said == both else b"")
+                self.assertEqual((self.dir / "DEMO.KRZ").read_bytes(), joined)
+
+    def test_a_file_system_that_cannot_say_whether_it_folds_case_fails_the_lookup(self):
+        self.write("DEMO.KR1", b"one")
+        # The folder's flags, and the type of a file system that keeps none.
+        for mode, flags, call in (("folder_flags_error", None, "ioctl"),
+                                  ("file_system_error", "none", "fstatfs")):
+            with self.subTest(call=call):
+                settings = {"SEAMVOL_FAULTS_ERRNO": str(errno.EIO)}
+                if flags is not None:
+                    settings["SEAMVOL_FAULTS_FOLDER_FLAGS"] = flags
+                completed, given = self.run_with_faults(mode, env=settings)
+                self.assertEqual(given[call], 1, given)
+                self.assertEqual((completed.returncode, completed.stdout),
+                                 (57, report("Device I/O error", place(JOINED_NAME, "name lookup"))))
+                self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than any small limit")

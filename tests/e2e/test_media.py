@@ -9,14 +9,16 @@ import errno
 import os
 import pathlib
 import random
+import re
+import shutil
 import signal
 import subprocess
 import time
 import unittest
 
 import media
-from harness import (BANNER_AND_CREDIT, FAULT_SHIM, ON_WINE, PRELOADABLE, TIMEOUT, JoinTestCase,
-                     pattern, place, report, with_faults)
+from harness import (BANNER_AND_CREDIT, EMULATOR, FAULT_SHIM, ON_WINE, PRELOADABLE, SEAMVOL,
+                     TIMEOUT, JoinTestCase, pattern, place, report, with_faults)
 from test_model import (UTF8_CHARACTERS, Layout, expected_outcome, model_outcomes, on_a_pipe,
                         outcome)
 
@@ -38,12 +40,15 @@ class Expect:
     `full_errors` are what the medium answers the writes that fill it with."""
 
     def __init__(self, full, read_only, atomic_move=True, size=32 * media.MiB,
-                 full_errors=(errno.ENOSPC,)):
+                 full_errors=(errno.ENOSPC,), listings=1):
         self.full = full
         self.read_only = read_only
         self.atomic_move = atomic_move
         self.size = size
         self.full_errors = full_errors
+        # How often a join that ends on a missing part reads its folder: never where the
+        # folder finds every case of a name by itself, else once.
+        self.listings = listings
 
 
 # The write of the first chunk finds no room.
@@ -56,7 +61,7 @@ SMALL = 16 * media.MiB
 
 MATRIX = {
     media.Ext4: Expect(DISK_FULL, WRITE_PROTECTED),
-    media.Ext4CaseFolding: Expect(DISK_FULL, WRITE_PROTECTED),
+    media.Ext4CaseFolding: Expect(DISK_FULL, WRITE_PROTECTED, listings=0),
     # mkfs.xfs makes nothing smaller than 300 MiB; the image is sparse.
     media.Xfs: Expect(NO_ROOM_FOR_A_FILE, WRITE_PROTECTED, size=300 * media.MiB),
     media.Btrfs: Expect(NO_ROOM_FOR_A_FILE, WRITE_PROTECTED, size=128 * media.MiB),
@@ -65,7 +70,9 @@ MATRIX = {
     media.Squashfs: Expect(None, WRITE_PROTECTED),
     # fusefat answers a write that finds no room with EPERM.
     media.Fat: Expect((75, "Path/File access error", COPYING_FIRST, "chunk write"),
-                      WRITE_PROTECTED, atomic_move=False, size=SMALL, full_errors=(errno.EPERM,)),
+                      WRITE_PROTECTED, atomic_move=False, size=SMALL, full_errors=(errno.EPERM,),
+                      listings=0),
+    # exfat-fuse folds case too, but its mount says only "fuseblk": the folder is read.
     media.ExFat: Expect(DISK_FULL, WRITE_PROTECTED, atomic_move=False, size=SMALL),
     # ntfs-3g needs room to delete a file: the probe's deletion of the DEMO.KRZ it created is
     # refused, which the program reports as a deletion refused: File not found.
@@ -213,6 +220,24 @@ class MediumCases:
         self.assertEqual((run.status, run.stdout), (0, FINISHED))
         self.assertEqual(self.files(), {"Demo.Kr1": PARTS[0], "DEMO.KR2": PARTS[1],
                                         "DEMO.KRZ": JOINED})
+
+    def test_a_join_that_ends_on_a_missing_part_reads_its_folder_once_or_never_where_it_folds_case(self):
+        self.writable()
+        if EMULATOR or shutil.which("strace") is None:
+            self.skipTest("counted with strace, of the program run as itself")
+        self.write("Demo.Kr1", PARTS[0])
+        self.write("DEMO.KR2", PARTS[1])
+        trace = self.medium.base / "listings.strace"
+        # The leak checker refuses to run under a tracer.
+        env = {**os.environ, "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
+        run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=getdents64", "-o", str(trace),
+                              SEAMVOL, "demo.kr1"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=TIMEOUT, env=env)
+        self.assertEqual((run.returncode, run.stdout), (0, FINISHED))
+        # A listing reads the folder until the read that gives nothing more.
+        calls = trace.read_text()
+        self.assertEqual(len(re.findall(r"getdents64\(.*\) = 0$", calls, re.M)),
+                         self.expect.listings, calls)
 
     def test_a_joined_file_with_content_is_refused_and_nothing_is_touched(self):
         self.lay_out_parts(("DEMO.KRZ", b"precious"))

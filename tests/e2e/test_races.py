@@ -306,6 +306,21 @@ class OnlyTheCheckedFileIsDeleted(ShimTestCase):
                 self.assertEqual(files, parts, "nothing else is left, under any name")
 
 
+    def test_a_name_taken_before_the_kept_file_is_moved_back_leaves_it_aside_and_says_so(self):
+        self.write("DEMO.KR1", b"one")
+        self.write("DEMO.KRZ", b"")
+        saved = self.dir.parent / f"{self.dir.name}.saved"
+        saved.write_bytes(self.SAVED)
+        self.addCleanup(saved.unlink, missing_ok=True)
+        completed = self.run_shimmed("taken_at_move_back", name="DEMO.KRZ", source=saved, size=3)
+        self.assertEqual((completed.returncode, completed.stdout),
+                         (75, report("Path/File access error", place(JOINED_NAME, "delete"))))
+        files = self.files()
+        aside = [name for name in files if name.startswith(".seamvol-")]
+        self.assertEqual(len(aside), 1, files)
+        self.assertEqual(files, {"DEMO.KR1": b"one", "DEMO.KRZ": b"xxx", aside[0]: self.SAVED})
+
+
 class ClosesThatFail(ShimTestCase):
     def test_a_close_that_fails_after_the_joined_names_probe_ends_the_run_there(self):
         self.write("DEMO.KR1", b"one")
@@ -464,17 +479,37 @@ def run_files(files: dict) -> dict:
 class SystemsWithoutUnnamedFiles(ShimTestCase):
     def test_the_joined_file_is_made_at_its_name_where_unnamed_files_cannot_be_made_or_named(self):
         parts = [pattern(40_000, 1), pattern(20_000, 2)]
-        for setting in ("no_unnamed", "no_proc"):
-            with self.subTest(system=setting):
+        # A file system without unnamed files says so with EOPNOTSUPP; a kernel older than
+        # them with EISDIR (the flag's directory bit is all it knows); a driver with EINVAL.
+        systems = [{"no_unnamed": 1, "unnamed_errno": error}
+                   for error in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL)]
+        for settings in [*systems, {"no_proc": 1}]:
+            with self.subTest(system=settings):
                 for entry in self.dir.iterdir():
                     entry.unlink()
                 self.write("DEMO.KR1", parts[0])
                 self.write("DEMO.KR2", parts[1])
-                completed = self.run_shimmed("none", **{setting: 1})
+                completed = self.run_shimmed("none", **settings)
                 self.assertEqual(self.given().get("openat"), 2, "the probe's and the joined file")
                 self.assertEqual(completed.returncode, 0, completed.stdout)
                 self.assertEqual(self.files(), {"DEMO.KR1": parts[0], "DEMO.KR2": parts[1],
                                                 "DEMO.KRZ": parts[0] + parts[1][32:]})
+
+
+    def test_an_unnamed_creation_refused_for_another_reason_is_the_creations_error(self):
+        # Refused at its making, and at its naming through /proc for another reason than
+        # a missing /proc: neither is tried again at the name.
+        cases = [({"no_unnamed": 1, "unnamed_errno": errno.EACCES}, 75, "Path/File access error"),
+                 ({"no_proc": 1, "proc_errno": errno.EIO}, 57, "Device I/O error")]
+        for settings, status, text in cases:
+            with self.subTest(system=settings):
+                for entry in self.dir.iterdir():
+                    entry.unlink()
+                self.write("DEMO.KR1", b"one")
+                completed = self.run_shimmed("none", **settings)
+                self.assertEqual((completed.returncode, completed.stdout),
+                                 (status, report(text, place(JOINED_NAME, "create"))))
+                self.assertEqual(self.files(), {"DEMO.KR1": b"one"})
 
 
 class SignalsLeaveNothingOfTheRunsOwn(ShimTestCase):

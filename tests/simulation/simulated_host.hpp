@@ -47,6 +47,9 @@ class SimulatedHost final : public platform::Platform {
     return fake_.child(directory, name);
   }
   platform::Result<std::vector<std::string>> list(const std::string& directory) override;
+  platform::Result<bool> folds_case(const std::string& directory) override {
+    return fake_.folds_case(directory);
+  }
   platform::Result<platform::Status> status(const std::string& path) override;
   platform::Result<platform::Status> status(platform::Handle handle) override;
   platform::Result<platform::Handle> open(const std::string& path, platform::Access access,

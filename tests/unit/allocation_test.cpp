@@ -97,6 +97,9 @@ class HostWithItsOwnMemory : public FakePlatform {
   platform::Result<std::vector<std::string>> list(const std::string& directory) override {
     return unwatched([&] { return FakePlatform::list(directory); });
   }
+  platform::Result<bool> folds_case(const std::string& directory) override {
+    return unwatched([&] { return FakePlatform::folds_case(directory); });
+  }
   platform::Result<platform::Status> status(const std::string& path) override {
     return unwatched([&] { return FakePlatform::status(path); });
   }

@@ -470,7 +470,25 @@ std::string FakePlatform::held_folder(const std::string& directory) {
 
 std::string FakePlatform::in_held_folder(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
-  return child(held_folder(parent_of(path)), path.substr(slash + 1));
+  const std::string at = child(held_folder(parent_of(path)), path.substr(slash + 1));
+  if (!folds || files.count(at) != 0) return at;
+  const auto same_in_any_case = [&](const auto& entry) {
+    const std::string& other = entry.first;
+    return other.size() == at.size() &&
+           std::equal(other.begin(), other.end(), at.begin(), [](char a, char b) {
+             return platform::ascii_upper(a) == platform::ascii_upper(b);
+           });
+  };
+  const auto found = std::find_if(files.begin(), files.end(), same_in_any_case);
+  return found == files.end() ? at : found->first;
+}
+
+platform::Result<bool> FakePlatform::folds_case(const std::string& named) {
+  const std::string directory = held_folder(named);
+  const auto injection = next(Call::folds_case, directory);
+  if (injection && injection->fault != Fault::none) return {false, injection->fault};
+  if (directory != "/" && !directory_is_there(directory)) return {false, Fault::path_not_found};
+  return {folds, Fault::none};
 }
 
 namespace {

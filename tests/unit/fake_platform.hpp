@@ -25,6 +25,7 @@ enum class Call {
   status,          // of a path
   status_of_open,  // of an open handle
   list,
+  folds_case,
   open,
   create,
   give_access,  // giving the owner read and write
@@ -85,6 +86,9 @@ class FakePlatform : public platform::Platform {
   // The creation mask, as bits: a new file has the mode 0666 without them.
   std::optional<unsigned> umask;
   platform::LeadBytes lead;
+  // Its folders find a name in any case by themselves: a status by a name
+  // then finds the entry of that name in whatever case it stands.
+  bool folds = false;
   // The names the host keeps for its devices; none, unless a test gives some.
   std::vector<std::string_view> devices;
   int console_attempts = 0;
@@ -183,6 +187,7 @@ class FakePlatform : public platform::Platform {
   platform::Result<std::string> root(char drive) override;
   std::string child(const std::string& directory, const std::string& name) override;
   platform::Result<std::vector<std::string>> list(const std::string& directory) override;
+  platform::Result<bool> folds_case(const std::string& directory) override;
   platform::Result<platform::Status> status(const std::string& path) override;
   platform::Result<platform::Status> status(platform::Handle handle) override;
   platform::Result<platform::Handle> open(const std::string& path, Access access,

@@ -383,6 +383,59 @@ TEST_F(LookupAsksTest, ARunThatEndsOnAMissingPartListsItsFolderOnceAndAsksEachNa
   EXPECT_EQ(host.calls(Call::status), 5);
 }
 
+TEST_F(LookupAsksTest, AFolderThatFoldsCaseItselfIsNeverListedAndEachNameIsAskedInOneCase) {
+  host.folds = true;
+  host.add("Demo.Kr1", "part one");
+  host.add("demo.KR2", std::string(40, '2'));
+  ASSERT_EQ(
+      probe(lookup, channels, "demo.krz", platform::Holding::held, Site::probe_joined).presence,
+      Presence::absent);
+  const Probed first = probe_of("demo.kr1", Site::probe_first_part);
+  ASSERT_EQ(first.presence, Presence::present);
+  EXPECT_EQ(first.path.own, "demo.kr1");
+  const PartSet set = part_set_of(first);
+  channels.part.close(place_of(Site::close_first_part, Step::close));
+  for (int number = 2; number <= 3; ++number) {
+    const std::string name = "demo.kr" + std::to_string(number);
+    const Presence found =
+        probe_in_set(lookup, channels, name, set, number, Site::probe_later_part).presence;
+    EXPECT_EQ(found, number < 3 ? Presence::present : Presence::absent) << name;
+    if (found == Presence::present)
+      channels.part.close(place_of(Site::close_later_part, Step::close));
+  }
+  EXPECT_EQ(host.calls(Call::list), 0);
+  EXPECT_EQ(host.calls(Call::folds_case), 1);
+  // demo.krz, demo.kr1, demo.kr2, demo.kr3, none of them again upper-cased.
+  EXPECT_EQ(host.calls(Call::status), 4);
+}
+
+TEST_F(LookupAsksTest, AFoldQuestionTheHostRefusedFailsAsARefusedListingDoesAndIsAskedAgain) {
+  host.add("demo.kr1", "content");
+  const auto failure_with = [&](Call call) {
+    FakePlatform refusing;
+    refusing.add("demo.kr1", "content");
+    refusing.fail(call, "/WORK", testing::Fault::device_error);
+    Lookup looking{refusing};
+    Channels open{refusing};
+    return testing::raised_by([&] {
+      static_cast<void>(
+          probe(looking, open, "DEMO.KR1", platform::Holding::shared, Site::probe_first_part));
+    });
+  };
+  const auto refused_question = failure_with(Call::folds_case);
+  const auto refused_listing = failure_with(Call::list);
+  ASSERT_TRUE(refused_question);
+  ASSERT_TRUE(refused_listing);
+  EXPECT_EQ(refused_question->number(), refused_listing->number());
+  EXPECT_EQ(refused_question->place(), place_of(Site::probe_first_part, Step::look_up));
+  host.fail(Call::folds_case, "/WORK", testing::Fault::device_error);
+  EXPECT_TRUE(
+      testing::raised_by([&] { static_cast<void>(probe_of("DEMO.KR1", Site::probe_first_part)); }));
+  EXPECT_EQ(probe_of("DEMO.KR1", Site::probe_first_part).presence, Presence::present);
+  EXPECT_EQ(host.calls(Call::folds_case), 2);
+  EXPECT_EQ(host.calls(Call::list), 1);
+}
+
 TEST_F(LookupAsksTest, AFileTheRunDeletedIsNoLongerFoundInTheListingItKeeps) {
   host.add("demo.kr4", "");
   ASSERT_EQ(probe_of("DEMO.KR4", Site::probe_later_part).presence, Presence::absent);

@@ -256,6 +256,10 @@ Fault Room::release(int fd) {
   return error == 0 ? Fault::none : fault_from_errno(error);
 }
 
+void Room::lies_on(int fd, std::int64_t file_system) {
+  on_tmpfs_.emplace(fd, file_system == TMPFS_MAGIC);
+}
+
 void Room::closing(int fd) {
   room_given_back_by(fd);
   if (on_tmpfs_ && on_tmpfs_->first == fd) on_tmpfs_.reset();

@@ -30,6 +30,9 @@ class Room {
   Fault release(int fd);
   // The descriptor closes: its number may be another file's next.
   void closing(int fd);
+  // The file of the descriptor lies on a file system of this type, as its
+  // folder was found to: it need not be asked again.
+  void lies_on(int fd, std::int64_t file_system);
 
  private:
   // Whether sent signals give back the room set aside, from the first

@@ -2,6 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +15,8 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "platform/linux/error_table.hpp"
 #include "platform/linux/names.hpp"
@@ -65,6 +73,83 @@ Fault same_folder(int fd, const FileId& looked_at) {
   struct stat st {};
   if (retry_interrupted([&] { return ::fstat(fd, &st); }) != 0) return fault_from_errno(errno);
   return status_from(st).id == looked_at ? Fault::none : Fault::path_not_found;
+}
+
+// The file systems whose every folder finds a name in any case of a-z: FAT
+// (vfat and msdos), exFAT and NTFS (ntfs3, and the older driver). ISO 9660
+// and the network file systems fold or not as they are mounted or served,
+// which the folder does not tell.
+constexpr std::int64_t ntfs3_magic = 0x7366746e;
+constexpr std::int64_t ntfs_magic = 0x5346544e;
+
+bool folds_everywhere(std::int64_t file_system) {
+  return file_system == MSDOS_SUPER_MAGIC || file_system == EXFAT_SUPER_MAGIC ||
+         file_system == ntfs3_magic || file_system == ntfs_magic;
+}
+
+constexpr std::int64_t fuse_magic = 0x65735546;
+
+// The mount table's type of the mount with the id, or nothing where it
+// has no such mount.
+std::optional<std::string> mount_type(const std::string& table, std::uint64_t mount) {
+  const std::string id = std::to_string(mount) + ' ';
+  for (std::size_t line = 0; line < table.size();) {
+    const std::size_t end = std::min(table.find('\n', line), table.size());
+    if (table.compare(line, id.size(), id) == 0) {
+      const std::size_t fields = table.find(" - ", line);
+      if (fields == std::string::npos || fields > end) return std::nullopt;
+      const std::size_t type = fields + 3;
+      return table.substr(type, std::min(table.find(' ', type), end) - type);
+    }
+    line = end + 1;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> read_whole(int fd) {
+  std::string bytes;
+  std::array<char, 4096> buffer;
+  for (;;) {
+    const ssize_t got = retry_interrupted([&] { return ::read(fd, buffer.data(), buffer.size()); });
+    if (got < 0) return {{}, fault_from_errno(errno)};
+    if (got == 0) return {std::move(bytes), Fault::none};
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+// A FUSE driver folds case as it is written to: of those the mount table
+// names, fusefat folds as FAT does. Without a mount table (no /proc) the
+// driver is unknown.
+Result<bool> fuse_driver_folds(int folder) {
+  struct statx st {};
+  if (error_of([&] { return ::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &st); }) != 0) {
+    return {false, fault_from_errno(errno)};
+  }
+  const Opened table = opened([] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); });
+  if (table.error == ENOENT || (st.stx_mask & STATX_MNT_ID) == 0) return {false, Fault::none};
+  if (!table.fd.is_open()) return {false, fault_from_errno(table.error)};
+  try {
+    const Result<std::string> mounts = read_whole(table.fd.get());
+    if (!mounts.ok()) return {false, mounts.fault};
+    return {mount_type(mounts.value, st.stx_mnt_id) == "fuse.fusefat", Fault::none};
+  } catch (const std::bad_alloc&) {
+    return {false, Fault::no_memory};
+  }
+}
+
+// ext4, f2fs and tmpfs fold case in the folders marked so; nothing where the
+// file system keeps no such marks. A folder held only to be passed through
+// cannot be asked for its marks.
+Result<std::optional<bool>> marked_to_fold(const Folders::Held& held) {
+  if (!held.listable) return {std::nullopt, Fault::none};
+  int flags = 0;
+  if (retry_interrupted([&] { return ::ioctl(held.fd.get(), FS_IOC_GETFLAGS, &flags); }) != 0) {
+    const int error = errno;
+    const bool no_marks =
+        error == ENOTTY || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
+    return {std::nullopt, no_marks ? Fault::none : fault_from_errno(error)};
+  }
+  return {(flags & FS_CASEFOLD_FL) != 0, Fault::none};
 }
 
 }  // namespace
@@ -133,6 +218,34 @@ Result<std::vector<std::string>> Folders::list(const std::string& directory) {
   return listing_of(again.fd.get());
 }
 
+Result<bool> Folders::folds_case(const std::string& directory) {
+  const Result<Held*> folder = of(directory);
+  if (!folder.ok()) return {false, folder.fault};
+  Held& held = *folder.value;
+  // A file system that keeps the mark on its folders says so by it: the
+  // question costs the one call.
+  const Result<std::optional<bool>> marked = marked_to_fold(held);
+  if (!marked.ok()) return {false, marked.fault};
+  if (marked.value) return {*marked.value, Fault::none};
+  if (!held.file_system) {
+    struct statfs file_system {};
+    if (retry_interrupted([&] { return ::fstatfs(held.fd.get(), &file_system); }) != 0) {
+      return {false, fault_from_errno(errno)};
+    }
+    held.file_system = static_cast<std::int64_t>(file_system.f_type);
+  }
+  if (folds_everywhere(*held.file_system)) return {true, Fault::none};
+  if (*held.file_system == fuse_magic) return fuse_driver_folds(held.fd.get());
+  return {false, Fault::none};
+}
+
+std::optional<std::int64_t> Folders::file_system_of(int folder) const {
+  for (const Held& held : held_) {
+    if (held.fd.get() == folder) return held.file_system;
+  }
+  return std::nullopt;
+}
+
 void Folders::release_all() {
   // A folder's descriptor is released even when its close reports a
   // failure, and nothing was written through it.
@@ -171,7 +284,7 @@ Result<Folders::Held> Folders::open(const std::string& directory) {
     const Fault fault = same_folder(folder.fd.get(), looked_at_->second);
     if (fault != Fault::none) return {{}, fault};
   }
-  return {Held{directory, std::move(folder.fd), listable, false}, Fault::none};
+  return {Held{directory, std::move(folder.fd), listable, false, {}}, Fault::none};
 }
 
 }  // namespace seamvol::platform::linux_host

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,6 +48,8 @@ class Folders {
     bool listable = false;
     // Listed before: the next listing is read through a descriptor of its own.
     bool listed = false;
+    // The type of the file system it lies on, once asked.
+    std::optional<std::int64_t> file_system{};
   };
 
   void working_directory_is(std::string path) { working_directory_ = std::move(path); }
@@ -60,6 +63,12 @@ class Folders {
   Result<InFolder> in_folder(const std::string& path);
   // Every entry of the folder at the path.
   Result<std::vector<std::string>> list(const std::string& directory);
+  // Whether the folder at the path finds every case of a name by itself.
+  Result<bool> folds_case(const std::string& directory);
+  // The type of the file system that the held folder of the descriptor
+  // lies on, where the run has asked it: a file made in the folder lies on
+  // it too.
+  std::optional<std::int64_t> file_system_of(int folder) const;
 
   // Closes every folder held; the next call in one opens it again, by its
   // path.

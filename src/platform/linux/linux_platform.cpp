@@ -77,6 +77,10 @@ class LinuxPlatform final : public Platform {
     return folders_.list(directory);
   }
 
+  Result<bool> folds_case(const std::string& directory) override {
+    return folders_.folds_case(directory);
+  }
+
   Result<Status> status(const std::string& path) override {
     const Result<InFolder> at = folders_.in_folder(path);
     if (!at.ok()) return {{}, at.fault};
@@ -109,7 +113,12 @@ class LinuxPlatform final : public Platform {
   Result<Handle> create(const std::string& path, Holding holding) override {
     const Result<InFolder> at = folders_.in_folder(path);
     if (!at.ok()) return {invalid_handle, at.fault};
-    return handle_of(create_at(at.value, holding));
+    Result<UniqueFd> created = create_at(at.value, holding);
+    if (!created.ok()) return {invalid_handle, created.fault};
+    if (const auto file_system = folders_.file_system_of(at.value.folder)) {
+      room_.lies_on(created.value.get(), *file_system);
+    }
+    return handle_of(std::move(created));
   }
 
   Fault give_owner_read_write(Handle handle) override {

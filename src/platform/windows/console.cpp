@@ -38,6 +38,19 @@ bool read_key_press(HANDLE input, INPUT_RECORD& record) {
   return false;
 }
 
+// Whether the handle is a console, asked once for each handle the standard
+// output is: a handle's kind never changes while it is open.
+bool writes_to_a_console(HANDLE output) {
+  static HANDLE asked = INVALID_HANDLE_VALUE;
+  static bool console = false;
+  if (output != asked) {
+    DWORD mode = 0;
+    console = GetConsoleMode(output, &mode) != FALSE;
+    asked = output;
+  }
+  return console;
+}
+
 }  // namespace
 
 // Only a console has a console mode: the null device and pipes have none.
@@ -51,8 +64,7 @@ bool is_console(Stream stream) {
 // them through the names' code page, whatever its own output page is.
 bool write_console(std::string_view text) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (GetConsoleMode(output, &mode) != FALSE) {
+  if (writes_to_a_console(output)) {
     return write_characters(output, from_code_page(names_code_page(), std::string(text)));
   }
   while (!text.empty()) {

@@ -27,17 +27,19 @@ constexpr auto name_too_long = static_cast<NTSTATUS>(0xC0000106);
 
 // Which file a handle holds: the 128-bit index where the host has one, else
 // the 64-bit one of older hosts.
-FileId id_of(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+Result<FileId> id_of(HANDLE file) {
   FILE_ID_INFO id{};
   if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id) != FALSE) {
     FileId found{static_cast<std::uint64_t>(id.VolumeSerialNumber), {}};
     static_assert(sizeof id.FileId.Identifier == sizeof found.index);
     std::memcpy(found.index.data(), id.FileId.Identifier, sizeof found.index);
-    return found;
+    return {found, Fault::none};
   }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info) == FALSE) return {{}, last_fault()};
   const std::uint64_t index =
       (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32U) | info.nFileIndexLow;
-  return FileId{info.dwVolumeSerialNumber, {index, 0}};
+  return {FileId{info.dwVolumeSerialNumber, {index, 0}}, Fault::none};
 }
 
 // Renames the open file to the name in the folder, never over an entry
@@ -97,17 +99,27 @@ Result<Status> status_of(HANDLE file) {
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return {{}, last_fault()};
     return {Status{Kind::other, false, false, 0, {}}, Fault::none};
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(file, &info) == FALSE) return {{}, last_fault()};
-  const DWORD attributes = info.dwFileAttributes;
+  // The marks and the length are the file's own; only its id asks after its
+  // volume, which a host may have to look up elsewhere (wine asks its mount
+  // manager), so it is asked once.
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) == FALSE) {
+    return {{}, last_fault()};
+  }
+  FILE_STANDARD_INFO standard{};
+  if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) == FALSE) {
+    return {{}, last_fault()};
+  }
+  const Result<FileId> id = id_of(file);
+  if (!id.ok()) return {{}, id.fault};
+  const DWORD attributes = basic.FileAttributes;
   Status status;
   status.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::directory : Kind::regular;
   status.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   status.owner_may_read_and_write = !status.read_only;
   status.hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-  status.length = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32U) | info.nFileSizeLow);
-  status.id = id_of(file, info);
+  status.length = static_cast<std::int64_t>(standard.EndOfFile.QuadPart);
+  status.id = id.value;
   return {status, Fault::none};
 }
 

@@ -88,6 +88,9 @@ class WindowsPlatform final : public Platform {
     return folders_.list(directory);
   }
 
+  // The host's own calls find a name in any case, in every folder.
+  Result<bool> folds_case(const std::string&) override { return {true, Fault::none}; }
+
   Result<Status> status(const std::string& path) override {
     // Attributes only: no data is touched, so no other program's sharing
     // mode stands in the way.

@@ -30,6 +30,9 @@
 //   content_at_delete right before the program deletes the file named
 //                     SEAMVOL_FAULTS_NAME (its move aside, or its unlink), the file
 //                     SEAMVOL_FAULTS_SOURCE is renamed over it, as an editor saves
+//   taken_at_move_back as content_at_delete, and right before the file moved
+//                     aside is moved back, a file of SEAMVOL_FAULTS_SIZE bytes "x"
+//                     is put at its name
 //   file_at_delete    right after the file named SEAMVOL_FAULTS_NAME is deleted, a
 //                     file of SEAMVOL_FAULTS_SIZE bytes "x" is put in its place
 //   create_unsupported every creation fails with ENOSYS, as on a read-only medium
@@ -65,9 +68,18 @@
 //                     the opens of its name that create nothing, and "write" the writes
 //                     made from that file's first read on, which go to the joined file
 // SEAMVOL_FAULTS_NO_UNNAMED=1, in any mode, makes the file system one without
-// unnamed files: a creation with O_TMPFILE fails with EOPNOTSUPP.
+// unnamed files: a creation with O_TMPFILE fails with EOPNOTSUPP, or with the
+// errno numbered SEAMVOL_FAULTS_UNNAMED_ERRNO when that is given (EISDIR is a
+// kernel older than unnamed files, EINVAL a driver that refuses the flag).
 // SEAMVOL_FAULTS_NO_PROC=1, in any mode, makes the system one without /proc: a
-// link made from a name below /proc fails with ENOENT.
+// link made from a name below /proc fails with ENOENT, or with the errno
+// numbered SEAMVOL_FAULTS_PROC_ERRNO when that is given.
+// SEAMVOL_FAULTS_FILE_SYSTEM, in any mode, is the type (a decimal number)
+// that fstatfs answers for every file system, and SEAMVOL_FAULTS_FOLDER_FLAGS
+// the flags that FS_IOC_GETFLAGS answers for every folder ("none": ENOTTY, a
+// file system that keeps no such flags); the modes
+// file_system_error and folder_flags_error make the one or the other fail
+// with the errno numbered SEAMVOL_FAULTS_ERRNO.
 // SEAMVOL_FAULTS_REPORT names a file that receives, at exit, one line per
 // function with the number of faults it was given, so a test can tell that
 // the faults really happened.
@@ -75,9 +87,11 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -114,13 +128,15 @@ enum Function {
   f_malloc,
   f_rename,
   f_write,
+  f_fstatfs,
+  f_ioctl,
   function_count
 };
 
 const char* const names[function_count] = {
-    "lseek",  "fstatat", "fstat",     "unlinkat",  "getcwd",  "getdents64", "fchmod",
-    "pread",  "pwrite",  "tcgetattr", "tcsetattr", "tcflush", "fcntl",      "isatty",
-    "openat", "flock",   "close",     "read",      "malloc",  "rename",     "write"};
+    "lseek",  "fstatat",   "fstat",     "unlinkat", "getcwd", "getdents64", "fchmod", "pread",
+    "pwrite", "tcgetattr", "tcsetattr", "tcflush",  "fcntl",  "isatty",     "openat", "flock",
+    "close",  "read",      "malloc",    "rename",   "write",  "fstatfs",    "ioctl"};
 
 int faults_given[function_count];
 bool interrupted_last[function_count];
@@ -281,7 +297,8 @@ int linkat(int from_directory, const char* from, int to_directory, const char* t
   outside_before_file_call();
   if (number_from("SEAMVOL_FAULTS_NO_PROC") == 1 && std::strncmp(from, "/proc/", 6) == 0) {
     ++faults_given[f_openat];
-    errno = ENOENT;
+    const long error = number_from("SEAMVOL_FAULTS_PROC_ERRNO");
+    errno = error > 0 ? static_cast<int>(error) : ENOENT;
     return -1;
   }
   const int result = next<int (*)(int, const char*, int, const char*, int)>("linkat")(
@@ -293,8 +310,12 @@ int linkat(int from_directory, const char* from, int to_directory, const char* t
 int renameat2(int from_directory, const char* from, int to_directory, const char* to,
               unsigned int flags) {
   outside_before_file_call();
-  if (mode_is("content_at_delete") && names_the_target(from)) {
+  const bool taken_at_move_back = mode_is("taken_at_move_back");
+  if ((mode_is("content_at_delete") || taken_at_move_back) && names_the_target(from)) {
     put_content_at_the_target(from_directory);
+  }
+  if (taken_at_move_back && is_aside(from) && names_the_target(to)) {
+    put_file_at_the_target(to_directory);
   }
   return next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(
       from_directory, from, to_directory, to, flags);
@@ -316,6 +337,46 @@ int fstatat(int folder, const char* name, struct stat* st, int flags) {
     return -1;
   }
   return next<int (*)(int, const char*, struct stat*, int)>("fstatat")(folder, name, st, flags);
+}
+
+// The file system's type, and the folder's flags, as the test makes them.
+int fstatfs(int fd, struct statfs* answer) {
+  if (interrupt(f_fstatfs)) return -1;
+  if (mode_is("file_system_error")) {
+    ++faults_given[f_fstatfs];
+    errno = static_cast<int>(number_from("SEAMVOL_FAULTS_ERRNO"));
+    return -1;
+  }
+  const int result = next<int (*)(int, struct statfs*)>("fstatfs")(fd, answer);
+  if (result == 0 && std::getenv("SEAMVOL_FAULTS_FILE_SYSTEM") != nullptr) {
+    answer->f_type = number_from("SEAMVOL_FAULTS_FILE_SYSTEM");
+  }
+  return result;
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+  va_list arguments;
+  va_start(arguments, request);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  if (request == FS_IOC_GETFLAGS) {
+    if (interrupt(f_ioctl)) return -1;
+    if (mode_is("folder_flags_error")) {
+      ++faults_given[f_ioctl];
+      errno = static_cast<int>(number_from("SEAMVOL_FAULTS_ERRNO"));
+      return -1;
+    }
+    const char* flags = std::getenv("SEAMVOL_FAULTS_FOLDER_FLAGS");
+    if (flags != nullptr && std::strcmp(flags, "none") == 0) {
+      errno = ENOTTY;
+      return -1;
+    }
+    if (flags != nullptr) {
+      *static_cast<int*>(argument) = static_cast<int>(number_from("SEAMVOL_FAULTS_FOLDER_FLAGS"));
+      return 0;
+    }
+  }
+  return next<int (*)(int, unsigned long, void*)>("ioctl")(fd, request, argument);
 }
 
 bool second_signal_due = false;
@@ -381,7 +442,8 @@ int openat(int folder, const char* path, int flags, ...) {
   }
   if (unnamed && number_from("SEAMVOL_FAULTS_NO_UNNAMED") == 1) {
     ++faults_given[f_openat];
-    errno = EOPNOTSUPP;
+    const long error = number_from("SEAMVOL_FAULTS_UNNAMED_ERRNO");
+    errno = error > 0 ? static_cast<int>(error) : EOPNOTSUPP;
     return -1;
   }
   const int fd = next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
