@@ -1107,6 +1107,10 @@ class Run {
   // looked up as typed, then upper-cased, else the first case-blind match of
   // the folder's listing. Model choice: on Windows, where the host itself
   // matches without case, a name it does not find is missing, no listing read.
+  // Project decision (README, Behaviour): a link that leads nowhere at the
+  // typed or upper-cased name is nothing there, so it has the folder's one
+  // listing made to find another spelling, and a listing that fails ends the
+  // run as a listing does.
   std::optional<std::string> look_up(const std::string& folder, const std::string& name) {
     if (const auto found = spelling_at(folder, name)) return found;
     if (const auto found = spelling_at(folder, upper(name, names_))) return found;
