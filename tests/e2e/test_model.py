@@ -224,6 +224,10 @@ class Layout:
                       and names[0] not in self.links and self.files[names[0]][0] > 0
                       and not self.folder_link]
         call = rng.choice(["read", "write", "close", "open", "listing"])
+        # A link that leads nowhere at a name the run looks at has the folder listed: the
+        # listing's fault is given there more often.
+        if "nowhere" in self.files.values() and rng.random() < 0.5:
+            call = "listing"
         errno_name = rng.choice(list(ERRNO_FAULTS))
         errno, fault = ERRNO_FAULTS[errno_name]
         if call == "listing":
