@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -58,6 +59,10 @@ struct EmptyTargetCase {
   std::string console_has;
   std::size_t joined_length;
 };
+
+void PrintTo(const EmptyTargetCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ALinkToAnEmptyFile : public testing::TestWithParam<EmptyTargetCase> {};
 
@@ -118,6 +123,10 @@ struct OtherSpellingCase {
   bool takes_part_2;
 };
 
+void PrintTo(const OtherSpellingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class APartInAnotherSpelling : public testing::TestWithParam<OtherSpellingCase> {};
 
 TEST_P(APartInAnotherSpelling, IsTakenUnlessThatSpellingHasAPart1ThatLeadsSomewhere) {
@@ -153,6 +162,10 @@ struct DanglingJoinedCase {
   int error;
   std::string place;
 };
+
+void PrintTo(const DanglingJoinedCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ALinkThatLeadsNowhereAtTheJoinedName : public testing::TestWithParam<DanglingJoinedCase> {};
 
