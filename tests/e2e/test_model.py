@@ -168,13 +168,10 @@ class Layout:
                 else:
                     length = rng.choice(BIG_LENGTHS if rng.random() < 0.03 else LENGTHS)
                     self.files[name] = (length, number, kind > 0.93)
-                    # Not to an empty file: the model keeps such a link where the program
-                    # deletes it as the empty file at the name.
-                    if extras and length > 0 and rng.random() < 0.05:
+                    # A link to the part's file, empty or not, or one that leads nowhere.
+                    if extras and rng.random() < 0.05:
                         self.links[name] = f"part-{number}-{spelling}"
-                        # One that leads nowhere, not at part 1: the model counts it as another
-                        # set's part 1, which the program does not.
-                        if number > 1 and rng.random() < 0.2:
+                        if rng.random() < 0.2:
                             self.files[name] = "nowhere"
         joined = rng.random()
         if joined < 0.06:
@@ -188,9 +185,10 @@ class Layout:
         elif joined < 0.23 and linux:
             self.files[prefix + "DEMO.KRZ"] = "fifo"
         elif joined < 0.27 and extras:
-            # A link at the joined file's name to a file with content, or one that leads
-            # nowhere (not to an empty file, as at a part).
-            self.files[prefix + "DEMO.KRZ"] = rng.choice([(40, 78, False), "nowhere"])
+            # A link at the joined file's name to a file with content, to an empty one, or one
+            # that leads nowhere.
+            self.files[prefix + "DEMO.KRZ"] = rng.choice([(40, 78, False), (0, 0, False),
+                                                          "nowhere"])
             self.links[prefix + "DEMO.KRZ"] = "joined"
         # The locale a terminal is set up for, which tells the program whether it shows UTF-8.
         self.locale = rng.choice(["C.UTF-8", "C"])
@@ -226,13 +224,13 @@ class Layout:
                       and names[0] not in self.links and self.files[names[0]][0] > 0
                       and not self.folder_link]
         call = rng.choice(["read", "write", "close", "open", "listing"])
+        # A link that leads nowhere at a name the run looks at has the folder listed: the
+        # listing's fault is given there more often.
+        if "nowhere" in self.files.values() and rng.random() < 0.5:
+            call = "listing"
         errno_name = rng.choice(list(ERRNO_FAULTS))
         errno, fault = ERRNO_FAULTS[errno_name]
         if call == "listing":
-            # Not with a link that leads nowhere, which the model takes without a listing where
-            # the program lists the folder.
-            if "nowhere" in self.files.values():
-                return
             self.fault = ("listing", "", 0, "EIO")
             self.event = "event listing part=1 fault=data-error"
             return

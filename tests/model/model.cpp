@@ -1086,18 +1086,31 @@ class Run {
   // regard to case itself. Model choice: it matches a-z so, the first match
   // in byte order, and knows no 8.3 names of its own for long ones.
   std::optional<std::string> spelling_at(const std::string& folder, const std::string& name) const {
-    if (stands(child(folder, name))) return name;
+    if (leads_somewhere(child(folder, name))) return name;
     if (!windows_) return std::nullopt;
     for (const std::string& there : names_in(folder)) {
-      if (same_blind(there, name, names_)) return there;
+      if (same_blind(there, name, names_) && leads_somewhere(child(folder, there))) return there;
     }
     return std::nullopt;
+  }
+
+  // Project decision (README, Behaviour): the look at a name follows links,
+  // and a link that leads nowhere is nothing there for it; only a creation
+  // at its name still finds it. A loop of links is something there, which
+  // the open then fails at.
+  bool leads_somewhere(const std::string& path) const {
+    const std::optional<std::string> end = end_of_links(path);
+    return !end || stands(*end);
   }
 
   // Project decision (README, How the program maps onto Linux): a name is
   // looked up as typed, then upper-cased, else the first case-blind match of
   // the folder's listing. Model choice: on Windows, where the host itself
   // matches without case, a name it does not find is missing, no listing read.
+  // Project decision (README, Behaviour): a link that leads nowhere at the
+  // typed or upper-cased name is nothing there, so it has the folder's one
+  // listing made to find another spelling, and a listing that fails ends the
+  // run as a listing does.
   std::optional<std::string> look_up(const std::string& folder, const std::string& name) {
     if (const auto found = spelling_at(folder, name)) return found;
     if (const auto found = spelling_at(folder, upper(name, names_))) return found;
@@ -1120,8 +1133,9 @@ class Run {
     if (found) {
       std::string first = *found;
       first.back() = '1';
-      // Another set's part ends this set, untouched, as an absent part does.
-      if (first != set_spelling_ && stands(child(name.folder, first))) {
+      // Another set's part ends this set, untouched, as an absent part does;
+      // a link that leads nowhere at that set's part 1 is no part 1 of its own.
+      if (first != set_spelling_ && leads_somewhere(child(name.folder, first))) {
         close_channel(joined_, Step::close);
         return false;
       }
@@ -1272,16 +1286,21 @@ class Run {
     }
     const Entry found = file_of(*part_);
     const std::string name = part_->name;
-    change_after(Operation::probe_length, number, 0, name);
+    const bool taken = change_after(Operation::probe_length, number, 0, name);
     if (!found.bytes.empty()) return true;
     // Project decision (README, Behaviour): only the file found empty, and
-    // still empty, is deleted: not a link that leads to it, not a file put at
-    // its name since.
-    const bool same = !part_->own && part_->path == name;
+    // still empty, is deleted: not a file put at its name since.
+    // Project decision (README, Behaviour): at a name that is a link to an
+    // empty file, what is deleted is the link, the entry at the name, as DOS
+    // deleted the file at the name; the file it leads to is kept, untouched,
+    // and loses no byte. So a link to an empty file at the joined file's name
+    // lets the join go on, and at a part ends the set as an empty part does.
+    const std::string file = part_->path;
+    const bool same = !part_->own && !taken && end_of_links(name) == file;
     close_channel(part_, Step::close);
     close_channel(joined_, Step::close);
     held_back([&] {
-      remove(name, number, found, same);
+      remove(name, number, found, same ? std::optional<std::string>(file) : std::nullopt);
       return true;
     });
     return false;
@@ -1290,8 +1309,10 @@ class Run {
   // Project decision (README, Behaviour): a file another program put at the
   // name, or gave content, is kept, and the name counts as absent all the
   // same; model choice: a name emptied meanwhile is 53, as a deletion that
-  // matches no file.
-  void remove(const std::string& path, int number, const Entry& found, bool same) {
+  // matches no file. The file found empty is at the name or, through a link
+  // there, where the link leads; nothing when the name no longer leads to it.
+  void remove(const std::string& path, int number, const Entry& found,
+              const std::optional<std::string>& file) {
     // The deletion matches ordinary and read-only files only, and the system
     // refuses to delete a read-only one.
     if (found.hidden) raise(53, Step::deletion);
@@ -1306,7 +1327,12 @@ class Run {
     // Project decision (README, Behaviour): the deletion asks for the hold a
     // joining run keeps.
     if (there->second.held) raise(70, Step::deletion);
-    if (!same || there->second.kind != Kind::file || !there->second.bytes.empty()) return;
+    if (!file) return;
+    const auto empty = entries_.find(*file);
+    if (empty == entries_.end() || empty->second.kind != Kind::file ||
+        !empty->second.bytes.empty()) {
+      return;
+    }
     deleted(path);
     change_after(Operation::deletion, number, 0, path);
     if (number != 0) return;

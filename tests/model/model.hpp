@@ -46,8 +46,10 @@ struct Entry {
   // Held open by another program that lets nobody else hold or delete it.
   bool held = false;
   // Where a link leads, as the entries are keyed. A link at a name the run
-  // looks at is followed as it stood at the look; the run never follows a
-  // link where it makes a name (a creation), and never deletes one.
+  // looks at is followed as it stood at the look (one that leads nowhere is
+  // nothing there for the look); the run never follows a link where it makes
+  // a name (a creation), and deletes one only as the entry at a probed name
+  // whose file it found empty.
   std::string link_to;
   // The room the file takes on its medium.
   std::size_t room = 0;

@@ -435,9 +435,8 @@ Fault FakePlatform::remove(const std::string& named, const platform::FileId& exp
   note("remove " + name_of(path));
   const auto injection = next(Call::remove, path);
   if (injection && injection->fault != Fault::none) return injection->fault;
-  // Only the empty file that was checked is deleted; another is kept, and
-  // so is a link, which is never the file checked, whatever it leads to.
-  if (files.count(path) != 0 && !files.at(path).link_to.empty()) return Fault::none;
+  // Only the empty file that was checked is deleted, or a link that leads to
+  // it, which goes as the entry at the name; another is kept.
   const std::optional<std::string> target = resolved(path);
   if (files.count(path) != 0 && target && files.count(*target) != 0) {
     const FakeFile& file = files.at(*target);
