@@ -453,6 +453,10 @@ bool may_lay_out(const Event& event, const Layout& layout) {
   return true;
 }
 
+bool is_change(const Event& event) {
+  return !event.grows_by.empty() || event.cut_to || event.puts || event.removes;
+}
+
 // Adds events to the schedule, at most two on the copy of any one part.
 void add_events(Choices& choices, Layout& layout, int count, Event (*make)(Choices&)) {
   for (int n = 0; n < count; ++n) {
@@ -467,10 +471,16 @@ void add_events(Choices& choices, Layout& layout, int count, Event (*make)(Choic
           });
       if (on_copy >= 2 || unsettled) continue;
     }
+    // Only the first change aimed at one operation applies, and a name may
+    // be looked at more than once: two changes at one operation are not laid
+    // out.
+    const bool changes = is_change(event);
     const bool unsettled =
         std::any_of(layout.events.begin(), layout.events.end(), [&](const Event& e) {
-          return moved_and_refused(e, event) || moved_and_refused(event, e) ||
-                 closed_after_its_status(e, event) || closed_after_its_status(event, e);
+          const bool same_operation = e.operation == event.operation && e.part == event.part;
+          return (changes && is_change(e) && same_operation) || moved_and_refused(e, event) ||
+                 moved_and_refused(event, e) || closed_after_its_status(e, event) ||
+                 closed_after_its_status(event, e);
         });
     if (unsettled) continue;
     layout.events.push_back(event);
@@ -730,6 +740,31 @@ std::string differences(const Outcome& model, const Outcome& program) {
   return found;
 }
 
+// Two spellings of one number: beside a laid-out part, the same number in
+// another spelling, or that spelling's own part 1, which makes its parts
+// another set's. Chosen last, so that a stored finding keeps its run; a
+// Windows host keeps one spelling of a name.
+void lay_out_second_spellings(Choices& choices, Layout& layout) {
+  if (layout.host == seamvol_model::Host::on_windows) return;
+  std::vector<std::string> parts;
+  for (const auto& [path, entry] : layout.entries) {
+    if (part_of(path) >= 1 && entry.kind == Kind::file) parts.push_back(path);
+  }
+  for (unsigned count = choices.byte() % 4U; count > 0 && !parts.empty(); --count) {
+    const std::string& beside = parts[choices.byte() % parts.size()];
+    const std::size_t slash = beside.rfind('/');
+    const std::string own = beside.substr(slash + 1);
+    const std::string spelling(choices.one_of(part_spellings));
+    if (own.starts_with(spelling)) continue;
+    const std::uint8_t what = choices.byte();
+    const std::string number = what % 2 == 0 ? own.substr(7) : "1";
+    Entry entry;
+    entry.bytes = seamvol_model::pattern(choices.one_of(part_lengths), 40U + what % 8U);
+    entry.room = entry.bytes.size();
+    layout.entries.emplace(beside.substr(0, slash + 1) + spelling + number, entry);
+  }
+}
+
 }  // namespace
 
 Layout layout_of(const std::uint8_t* data, std::size_t size) {
@@ -760,6 +795,7 @@ Layout layout_of(const std::uint8_t* data, std::size_t size) {
   disturb_the_run(choices, layout);
   link_a_part(choices, layout);
   run_on_windows(choices, layout);
+  lay_out_second_spellings(choices, layout);
   return layout;
 }
 

@@ -438,6 +438,8 @@ Fault FakePlatform::remove(const std::string& named, const platform::FileId& exp
   // Only the empty file that was checked is deleted, or a link that leads to
   // it, which goes as the entry at the name; another is kept.
   const std::optional<std::string> target = resolved(path);
+  const bool is_link = files.count(path) != 0 && !files.at(path).link_to.empty();
+  if (is_link && (!target || files.count(*target) == 0)) return Fault::none;
   if (files.count(path) != 0 && target && files.count(*target) != 0) {
     const FakeFile& file = files.at(*target);
     const bool checked =
