@@ -511,14 +511,26 @@ def on_pipes_in_one_start(directory: pathlib.Path, runs: list) -> list:
             for output in outputs]
 
 
+def type_ahead(master: int):
+    """Keys typed before the program starts, as a user types while the shell is still busy; their
+    echo is the shell's time, and is read off before the program's output."""
+    os.write(master, b"ab")
+    echoed = b""
+    deadline = time.monotonic() + TIMEOUT
+    while echoed != b"ab" and time.monotonic() < deadline:
+        if select.select([master], [], [], 0.1)[0]:
+            echoed += os.read(master, 2 - len(echoed))
+
+
 def on_a_terminal(where: pathlib.Path, layout: Layout) -> tuple:
     """Runs the program with its standard streams on a terminal set up for the locale, or one
     of them alone there and the other on a pipe or the null device, answering a key pause."""
     master, slave = pty.openpty()
+    # Echo on, as a shell leaves the terminal; its output taken as the program writes it.
     settings = termios.tcgetattr(slave)
     settings[1] &= ~termios.OPOST
-    settings[3] &= ~termios.ECHO
     termios.tcsetattr(slave, termios.TCSANOW, settings)
+    type_ahead(master)
     process = subprocess.Popen([*EMULATOR, SEAMVOL, *layout.words], cwd=where,
                                stdin=slave if layout.stdin_terminal else subprocess.DEVNULL,
                                stdout=slave if layout.stdout_terminal else subprocess.PIPE,
@@ -530,8 +542,10 @@ def on_a_terminal(where: pathlib.Path, layout: Layout) -> tuple:
         while time.monotonic() < deadline:
             if select.select([master], [], [], 0.02)[0]:
                 output += os.read(master, 65536)
-            # The pause discards keys typed before it waits: a key is typed until one ends it.
-            if PROMPT in output and time.monotonic() - last_key > 0.2:
+            # The pause discards keys typed before it waits: a key is typed until one ends it,
+            # which the line end after the prompt shows. None of them may be echoed.
+            waiting = PROMPT in output and b"\r\n" not in output.split(PROMPT)[-1]
+            if waiting and time.monotonic() - last_key > 0.3:
                 os.write(master, b"x")
                 last_key = time.monotonic()
             if process.poll() is not None and not select.select([master], [], [], 0)[0]:
