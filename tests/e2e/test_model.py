@@ -37,6 +37,8 @@ UTF8_CHARACTERS = ["\u00e9", "\u30c7", "e\u0301"]
 SPECIAL = ["ABCDEFGHI", ".KR1", "de*o", "Q:demo", "C:demo", "Missing.Old.Folder/demo",
            "nosuch/demo",
            "sub/../demo", "--help", "--version"]
+# Names of devices on Windows, with an extension and in any case too; on Linux plain names.
+DEVICE_NAMES = ["CON", "nul.kr1", "Aux.txt", "prn", "COM1", "lpt1.txt", "COM9.KR1", "LPT3"]
 # Own names of characters of more than one byte, which a host of UTF-8 names counts by
 # character: 8 characters in 9 bytes, and 9; three wide characters, and five (10 columns); a
 # letter and its combining accent among 8 characters in 10 bytes.
@@ -120,7 +122,7 @@ class Layout:
         choice = rng.random()
         folder = ""
         if choice < 0.12:
-            self.words = [rng.choice(SPECIAL + ([] if ON_WINE else UTF8_NAMES))]
+            self.words = [rng.choice(SPECIAL + DEVICE_NAMES + ([] if ON_WINE else UTF8_NAMES))]
         elif choice < 0.16:
             self.words = rng.choice([[form] for form in HELP_FORMS] + ([[], [""]] if linux else []))
         elif choice < 0.18 and extras:
