@@ -1,14 +1,14 @@
 // The model's own statements about links at the names a run looks at, each
 // against a layout small enough to tell by hand what the run must leave.
 
-#include "model.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <ostream>
 #include <string>
 #include <utility>
+
+#include "model.hpp"
 
 namespace seamvol_model {
 namespace {
