@@ -1204,7 +1204,7 @@ class Run {
     // probe creates the name, as at any name it finds nothing at; a link
     // that leads nowhere put there makes the creation find it.
     if (swapped && stands(through_links(path))) raise(75, Step::open);
-    if (swapped) return opened_nothing(name, number);
+    if (swapped) return opened_nothing(path, number);
     // Project decision (README, Behaviour): parts may be links, read as the
     // file they lead to; a link that leads nowhere makes the open find no
     // file, and the creation then finds the link at the name.
@@ -1228,12 +1228,13 @@ class Run {
   }
 
   // The open made at a name another program emptied: whatever the host
-  // answers, nothing is opened, so the probe creates the name.
-  bool opened_nothing(const Name& name, int number) {
+  // answers, nothing is opened, so the probe creates the name, in the
+  // spelling it looked at.
+  bool opened_nothing(const std::string& path, int number) {
     std::optional<Failure> read_refusal;
     // The open's answer is met only for its refusals.
     static_cast<void>(open_for_reading_and_writing(number, read_refusal));
-    return probe_missing(name, number);
+    return create_and_probe(path, number);
   }
 
   static Channel channel_on(const std::string& path, const std::string& name, int number) {
@@ -1272,7 +1273,10 @@ class Run {
   // creation. Project decision (README, Behaviour): from the creation to the
   // probe's answer the signals that end a process are held back.
   bool probe_missing(const Name& name, int number) {
-    const std::string path = child(name.folder, name.made);
+    return create_and_probe(child(name.folder, name.made), number);
+  }
+
+  bool create_and_probe(const std::string& path, int number) {
     return held_back([&] {
       const std::optional<Entry> own = create(path, number);
       part_ = channel_on(path, path, number);
@@ -1494,6 +1498,10 @@ class Run {
     if (found == pending_.end()) return false;
     const Event event = *found;
     pending_.erase(found);
+    // Model choice: the other program renames and removes files only, and
+    // leaves a device's name alone, and a link's to one.
+    const auto there = entries_.find(through_links(name));
+    if (there != entries_.end() && there->second.kind == Kind::device) return false;
     if (event.puts || event.removes) {
       for (std::optional<Channel>* channel : {&part_, &joined_}) {
         if (*channel && !(*channel)->own && (*channel)->path == name && entries_.count(name)) {

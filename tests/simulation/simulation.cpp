@@ -406,13 +406,7 @@ bool may_lay_out(const Event& event, const Layout& layout) {
     const Kind kind = entry.second.kind;
     return part_of(entry.first) == event.part && kind != Kind::file && kind != Kind::device;
   });
-  // Nor is what another program's removal leaves of a device.
-  const bool device = std::any_of(layout.entries.begin(), layout.entries.end(), [&](auto& entry) {
-    return part_of(entry.first) == event.part && entry.second.kind == Kind::device;
-  });
-  if (event.operation == Operation::status_query && (no_file || (device && event.removes))) {
-    return false;
-  }
+  if (event.operation == Operation::status_query && no_file) return false;
   // A name another program fills after the look, whose open is refused too.
   const bool opens = std::any_of(layout.events.begin(), layout.events.end(), [&](auto& e) {
     const bool puts_after_look = e.operation == Operation::status_query && e.puts;
@@ -433,6 +427,27 @@ bool may_lay_out(const Event& event, const Layout& layout) {
       event.fault == Fault::file_not_found || event.fault == Fault::write_protected;
   if (operation == Operation::probe_length && refused_so) return false;
   if (operation == Operation::status_query && event.fault == Fault::path_not_found) return false;
+  // Nor is which spelling of DEMO.KRZ a look answered missing leaves the
+  // probe, nor what a second look at a name that met an event meets.
+  const bool answered_missing = operation == Operation::status_query &&
+                                event.fault == Fault::file_not_found && event.part == 0;
+  const bool looked_again = operation == Operation::status_query &&
+                            std::any_of(layout.events.begin(), layout.events.end(), [&](auto& e) {
+                              return e.operation == operation && e.part == event.part;
+                            });
+  if (answered_missing || looked_again) return false;
+  // Nor whether a signal at the open's status comes before what another
+  // program does right after the open.
+  const bool signal_at_status =
+      std::any_of(layout.events.begin(), layout.events.end(), [&](auto& e) {
+        const bool changes = !e.grows_by.empty() || e.cut_to || e.puts || e.removes;
+        return e.part == event.part &&
+               ((e.operation == Operation::open && changes &&
+                 operation == Operation::probe_length && event.signal != 0) ||
+                (e.operation == Operation::probe_length && e.signal != 0 &&
+                 operation == Operation::open && change));
+      });
+  if (signal_at_status) return false;
   if ((operation == Operation::deletion || operation == Operation::status_query) &&
       event.signal != 0) {
     return false;
