@@ -779,6 +779,7 @@ class Run {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       }
     }
+    resolving_ = number;
     return resolve(base_.own + "." + added);
   }
 
@@ -954,7 +955,11 @@ class Run {
       const std::optional<std::string> by_form = look_up(folder, *form);
       if (by_form && is_folder(child(folder, *by_form))) return child(folder, *by_form);
     }
-    // The open's row for a directory of the path that does not exist.
+    // The open's row for a directory of the path that does not exist, which
+    // the look at the name meets first.
+    if (const Event* event = take(Operation::status_query, resolving_); event && event->fault) {
+      raise(error_of(Doing::open, failure_of(*event->fault)), Step::open);
+    }
     raise(76, Step::open);
   }
 
@@ -1086,6 +1091,7 @@ class Run {
   // regard to case itself. Model choice: it matches a-z so, the first match
   // in byte order, and knows no 8.3 names of its own for long ones.
   std::optional<std::string> spelling_at(const std::string& folder, const std::string& name) const {
+    if (child(folder, name) == answered_missing_) return std::nullopt;
     if (leads_somewhere(child(folder, name))) return name;
     if (!windows_) return std::nullopt;
     for (const std::string& there : names_in(folder)) {
@@ -1116,6 +1122,7 @@ class Run {
     if (const auto found = spelling_at(folder, upper(name, names_))) return found;
     if (windows_) return std::nullopt;
     for (const std::string& listed : listing(folder)) {
+      if (child(folder, listed) == answered_missing_) continue;
       if (same_blind(listed, name, names_)) return listed;
     }
     return std::nullopt;
@@ -1128,6 +1135,7 @@ class Run {
     const Name name = extension_name("KR" + std::to_string(number), number);
     std::string spelled = set_spelling_;
     spelled.back() = static_cast<char>('0' + number);
+    look_fails(name, number, spelled);
     if (const auto at = spelling_at(name.folder, spelled)) return probe_at(name, at, number);
     const std::optional<std::string> found = look_up(name.folder, name.typed);
     if (found) {
@@ -1144,7 +1152,30 @@ class Run {
   }
 
   bool probe(const Name& name, int number) {
+    look_fails(name, number, name.typed);
     return probe_at(name, look_up(name.folder, name.typed), number);
+  }
+
+  // Project decision (lead, the look at a name): the first look at a name
+  // that fails is raised at the name's lookup, by the lookup's row, before
+  // anything else of the lookup is asked; a look that answers that nothing
+  // stands there is an answer: the spelling it asked is missing.
+  void look_fails(const Name& name, int number, const std::string& first_spelling) {
+    // Model choice: a device name is known before anything is asked of the
+    // host about it.
+    if (windows_ && is_device_name(name.made)) raise(57, Step::open);
+    answered_missing_.reset();
+    const auto event = std::find_if(pending_.begin(), pending_.end(), [&](const Event& e) {
+      return e.operation == Operation::status_query && e.part == number && e.fault;
+    });
+    if (event == pending_.end() || event->signal != 0) return;
+    const Event* taken = take(Operation::status_query, number);
+    if (taken == nullptr || !taken->fault) return;
+    if (taken->fault == Fault::file_not_found) {
+      answered_missing_ = child(name.folder, first_spelling);
+      return;
+    }
+    raise(error_of(Doing::listing, failure_of(*taken->fault)), Step::name_lookup);
   }
 
   // Project decision (README, Windows): a device name, with blanks after it
@@ -1167,29 +1198,34 @@ class Run {
     // Model choice: a device name is known before anything is asked of the
     // host about it.
     if (windows_ && is_device_name(name.made)) raise(57, Step::open);
-    // Model choice: a look the host fails is raised by the open's row, at
-    // the open.
-    if (const Event* event = take(Operation::status_query, number); event && event->fault) {
-      raise(error_of(Doing::open, failure_of(*event->fault)), Step::open);
-    }
+    const bool missing = !found;
     const std::string path = child(name.folder, found ? *found : name.made);
+    const std::string seen = through_links(path);
+    const bool seen_folder = stands(seen) && is_folder(seen);
+    const bool seen_device = stands(seen) && !seen_folder && entries_.at(seen).kind == Kind::device;
     const bool swapped = change_after(Operation::status_query, number, 0, path);
-    if (!found) return probe_missing(name, number);
+    if (missing) return probe_missing(name, number);
+    // Project decision (README, What is refused): a FIFO, socket or device
+    // at a probed name is never opened; project decision (lead, what the
+    // look saw): whatever is put at the name after the look.
+    if (seen_device) raise(57, Step::open);
+    // Project decision (README, How the program maps onto Linux): only
+    // regular files are read, written or deleted.
+    if (seen_folder) raise(75, Step::open);
     // Project decision (README, What is refused): another file at the name
-    // when it is opened than the look found there is 75; model choice: a
-    // name emptied since the look is 53, a file that went away.
-    if (swapped) raise(stands(path) ? 75 : 53, Step::open);
+    // when it is opened than the look found there is 75. Project decision
+    // (lead, a name emptied after the look): the open finds nothing, so the
+    // probe creates the name, as at any name it finds nothing at; a link
+    // that leads nowhere put there makes the creation find it.
+    if (swapped && stands(through_links(path))) raise(75, Step::open);
+    if (swapped) return opened_nothing(path, number);
     // Project decision (README, Behaviour): parts may be links, read as the
     // file they lead to; a link that leads nowhere makes the open find no
     // file, and the creation then finds the link at the name.
     const std::string file_path = through_links(path);
     if (!stands(file_path)) return probe_missing(name, number);
-    // Project decision (README, How the program maps onto Linux): only
-    // regular files are read, written or deleted.
     if (is_folder(file_path)) raise(75, Step::open);
     const Entry& entry = entries_.at(file_path);
-    // Project decision (README, What is refused): a FIFO, socket or device
-    // at a probed name is never opened.
     if (entry.kind == Kind::device) raise(57, Step::open);
     // Rule step 2: a read-only file is opened for reading only.
     std::optional<Failure> read_refusal;
@@ -1202,7 +1238,17 @@ class Run {
     part_ = channel_on(file_path, path, number);
     part_->read_refusal = read_refusal;
     change_after(Operation::open, number, 0, path);
-    return present_or_removed(number);
+    return present_or_removed(number, Step::open);
+  }
+
+  // The open made at a name another program emptied: whatever the host
+  // answers, nothing is opened, so the probe creates the name, in the
+  // spelling it looked at.
+  bool opened_nothing(const std::string& path, int number) {
+    std::optional<Failure> read_refusal;
+    // The open's answer is met only for its refusals.
+    static_cast<void>(open_for_reading_and_writing(number, read_refusal));
+    return create_and_probe(path, number);
   }
 
   static Channel channel_on(const std::string& path, const std::string& name, int number) {
@@ -1241,12 +1287,16 @@ class Run {
   // creation. Project decision (README, Behaviour): from the creation to the
   // probe's answer the signals that end a process are held back.
   bool probe_missing(const Name& name, int number) {
-    const std::string path = child(name.folder, name.made);
+    return create_and_probe(child(name.folder, name.made), number);
+  }
+
+  bool create_and_probe(const std::string& path, int number) {
     return held_back([&] {
-      create(path, number);
+      const std::optional<Entry> own = create(path, number);
       part_ = channel_on(path, path, number);
+      part_->own = own;
       created_status(number);
-      return present_or_removed(number);
+      return present_or_removed(number, Step::status_after_create);
     });
   }
 
@@ -1254,7 +1304,7 @@ class Run {
   // file takes the upper-cased name, is created exclusively (anything at the
   // name is 75) and is held from its creation: it is not closed and opened
   // again.
-  void create(const std::string& path, int number) {
+  std::optional<Entry> create(const std::string& path, int number) {
     if (creations_[number]++ == 0) {
       if (const Event* event = take(Operation::create, number); event && event->fault) {
         raise(error_of(Doing::create, failure_of(*event->fault)), Step::create);
@@ -1262,7 +1312,12 @@ class Run {
     }
     if (stands_blind(path)) raise(75, Step::create);
     made(path);
-    change_after(Operation::create, number, 0, path);
+    const Entry file = entries_.at(path);
+    // Project decision (lead, a name taken from a file just created): the
+    // probe goes on with its own file, and what the other program left at
+    // the name is kept.
+    if (!change_after(Operation::create, number, 0, path)) return std::nullopt;
+    return file;
   }
 
   // Model choice: a status the host fails for a file just created is raised
@@ -1279,10 +1334,13 @@ class Run {
                        [&](const auto& entry) { return same_blind(entry.first, path, names_); });
   }
 
-  // Probe steps 2 to 4.
-  bool present_or_removed(int number) {
+  // Probe steps 2 to 4. Project decision (lead, the probe's length): the
+  // length is what the status of the opened file gives, asked once with
+  // its kind and identity; its failure is the open's, or the created file's
+  // status.
+  bool present_or_removed(int number, Step status_step) {
     if (const Event* event = take(Operation::probe_length, number); event && event->fault) {
-      raise(error_of(Doing::length_query, failure_of(*event->fault)), Step::length_query);
+      raise(error_of(Doing::open, failure_of(*event->fault)), status_step);
     }
     const Entry found = file_of(*part_);
     const std::string name = part_->name;
@@ -1373,12 +1431,18 @@ class Run {
   void copy_part(bool drop_header) {
     Channel& part = *part_;
     // Step 1.
-    if (drop_header) read_part(header_size, Operation::header_read, Step::header_read);
+    // Project decision (lead, a part that ends inside its header): once its
+    // header read comes back short, nothing of the part is copied, whatever
+    // it grows by later; its length is still checked and its end probed.
+    const bool inside_header =
+        drop_header &&
+        read_part(header_size, Operation::header_read, Step::header_read).size() < header_size;
     while (true) {
       // Step 2.
-      const long remaining = static_cast<long>(query_length()) - static_cast<long>(part.position);
+      long remaining = static_cast<long>(query_length()) - static_cast<long>(part.position);
       // Step 3.
       if (remaining < 0) raise(5, Step::chunk_size);
+      if (inside_header) remaining = 0;
       if (static_cast<std::size_t>(remaining) < chunk_length_) {
         chunk_length_ = static_cast<std::size_t>(remaining);
       }
@@ -1386,8 +1450,13 @@ class Run {
       if (chunk_length_ > 0) {
         const std::string chunk = read_part(chunk_length_, Operation::chunk_read, Step::chunk_read);
         // Project decision (README, Behaviour): a part cut below what was read
-        // of it is 5, whichever operation finds the cut first.
-        if (chunk.size() < chunk_length_) raise(5, Step::chunk_read);
+        // of it is 5, whichever operation finds the cut first; project
+        // decision (lead, a read that comes back short): the length asked
+        // again finds it, at the chunk size the cut made wrong; a part cut to
+        // just what was read ends there.
+        if (chunk.size() < chunk_length_ && query_length() < part.position) {
+          raise(5, Step::chunk_size);
+        }
         write_joined(chunk, Step::chunk_write);
       }
       // Step 6.
@@ -1395,7 +1464,13 @@ class Run {
         const std::string probe = read_part(1, Operation::end_probe, Step::end_probe);
         // Project decision (README, Behaviour): a byte found where the part
         // should have ended is copied too.
-        if (!probe.empty()) write_joined(probe, Step::end_probe);
+        // Project decision (lead, a part that grew): that byte is written as
+        // a chunk's bytes are, and the copy goes on in whole chunks.
+        if (inside_header) return;
+        if (!probe.empty()) {
+          write_joined(probe, Step::chunk_write);
+          chunk_length_ = chunk_size;
+        }
       }
       // Step 7.
       if (part.exhausted) return;
@@ -1449,6 +1524,10 @@ class Run {
     if (found == pending_.end()) return false;
     const Event event = *found;
     pending_.erase(found);
+    // Model choice: the other program renames and removes files only, and
+    // leaves a device's name alone, and a link's to one.
+    const auto there = entries_.find(through_links(name));
+    if (there != entries_.end() && there->second.kind == Kind::device) return false;
     if (event.puts || event.removes) {
       for (std::optional<Channel>* channel : {&part_, &joined_}) {
         if (*channel && !(*channel)->own && (*channel)->path == name && entries_.count(name)) {
@@ -1699,6 +1778,9 @@ class Run {
   std::optional<Channel> joined_;
   std::string set_spelling_;
   std::size_t chunk_length_ = chunk_size;
+  // The name whose lookup runs, and the spelling its look answered missing.
+  int resolving_ = 0;
+  std::optional<std::string> answered_missing_;
   std::map<int, int> creations_;
   std::map<int, int> removals_;
   std::map<int, int> writes_;

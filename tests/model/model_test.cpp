@@ -146,6 +146,84 @@ std::vector<Case> changes_and_links() {
   };
 }
 
+// What another program or the host does between a look and an act, and to
+// a part as it is copied, as this project decided it.
+std::vector<Case> looks_and_copies() {
+  const std::string part_1 = pattern(40000, 1);
+  const std::string part_2 = pattern(100, 2).substr(32);
+  const std::string saved = pattern(5, 1);
+  const std::string third = "file WORK/DEMO.KR3 31 3\n";
+  return {
+      {"a failed write of the byte a grown part's end probe found is the chunk write's",
+       std::string(two_parts) + "event chunk-read part=2 chunk=1 grows-by=1,9\n"
+                                "event chunk-write part=2 chunk=2 fault=data-error\n",
+       57,
+       "1000:009D",
+       {}},
+      {"a part that grew is copied on in whole chunks",
+       std::string(two_parts) + "event chunk-read part=2 chunk=1 grows-by=16385,9\n"
+                                "event chunk-read part=2 chunk=3 fault=data-error\n",
+       0,
+       "",
+       {{"WORK/DEMO.KRZ", joined_of_two_parts() + pattern(16385, 9)}}},
+      {"a look at a name that fails is raised at the name's lookup",
+       std::string(two_parts) + "event status-query part=2 fault=data-error\n",
+       57,
+       "1000:008F",
+       {{"WORK/DEMO.KRZ", part_1}}},
+      {"a look that answers nothing there makes the probe create the name",
+       std::string(two_parts) + "event status-query part=2 fault=file-not-found\n",
+       75,
+       "1000:0083",
+       {{"WORK/DEMO.KR2", pattern(100, 2)}}},
+      {"a name removed after the look is created, found empty and deleted",
+       std::string(two_parts) + "event status-query part=2 removes\n",
+       0,
+       "",
+       {{"WORK/DEMO.KR2", std::nullopt}, {"WORK/DEMO.KRZ", part_1}}},
+      {"a link to nothing put at a name after the look is found by the creation",
+       std::string(two_parts) + "event status-query part=2 puts=link,WORK/nowhere\n",
+       75,
+       "1000:0083",
+       {{"WORK/DEMO.KRZ", part_1}}},
+      {"a failed status of an opened part is the open's",
+       std::string(two_parts) + "event probe-length part=2 fault=data-error\n",
+       57,
+       "1000:0082",
+       {{"WORK/DEMO.KRZ", part_1}}},
+      {"a part cut below what was read before its read is 5 at the chunk size",
+       std::string(two_parts) + "event length-query part=2 chunk=1 cut-to=0\n",
+       5,
+       "1000:009B",
+       {}},
+      {"a part cut to just what was read before its read ends there",
+       std::string(two_parts) + "event length-query part=2 chunk=1 cut-to=32\n",
+       0,
+       "",
+       {{"WORK/DEMO.KRZ", part_1}}},
+      {"a file renamed over the probe's created file is kept, and the set ends",
+       std::string(two_parts) + "event create part=3 puts=file,5,1\n",
+       0,
+       "",
+       {{"WORK/DEMO.KR3", saved}, {"WORK/DEMO.KRZ", joined_of_two_parts()}}},
+      {"a name removed after the probe's creation leaves its deletion nothing",
+       std::string(two_parts) + "event create part=3 removes\n",
+       53,
+       "1000:0087",
+       {{"WORK/DEMO.KR3", std::nullopt}}},
+      {"a part that ends inside its header adds nothing when it grows after it",
+       std::string(two_parts) + third + "event header-read part=3 grows-by=1,9\n",
+       0,
+       "",
+       {{"WORK/DEMO.KRZ", joined_of_two_parts()}}},
+      {"a file put at a device's name after the look leaves the device unopened",
+       std::string(two_parts) + "device WORK/DEMO.KR3\nevent status-query part=3 puts=file,5,1\n",
+       57,
+       "1000:0082",
+       {{"WORK/DEMO.KRZ", joined_of_two_parts()}}},
+  };
+}
+
 std::vector<Case> signals_memory_and_mask() {
   const std::string part_1 = pattern(40000, 1);
   return {
@@ -285,6 +363,8 @@ std::string name_of(const testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(ChangesAndLinks, ModelStatesTheReadme,
                          testing::ValuesIn(changes_and_links()), name_of);
+INSTANTIATE_TEST_SUITE_P(LooksAndCopies, ModelStatesTheReadme,
+                         testing::ValuesIn(looks_and_copies()), name_of);
 INSTANTIATE_TEST_SUITE_P(SignalsAndMemory, ModelStatesTheReadme,
                          testing::ValuesIn(signals_memory_and_mask()), name_of);
 INSTANTIATE_TEST_SUITE_P(Climbs, ModelStatesTheReadme, testing::ValuesIn(climbs()), name_of);

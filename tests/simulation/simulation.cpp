@@ -366,19 +366,6 @@ std::optional<int> copy_disturbed(const Event& event) {
   return event.part;
 }
 
-// A part that grows after its last chunk was read is copied on in chunks
-// whose length is not settled (as long as that last chunk, or whole ones),
-// nor is the place of a failed write of the byte its end probe finds: an
-// event at a later chunk of the part, or at one of its writes, is not laid
-// out with such a growth.
-bool unsettled_after_growth(const Event& growth, const Event& other) {
-  if (growth.operation != Operation::chunk_read || growth.grows_by.empty()) return false;
-  if (other.part != growth.part) return false;
-  const bool counted_chunk =
-      other.operation == Operation::chunk_read || other.operation == Operation::length_query;
-  return other.operation == Operation::chunk_write || (counted_chunk && other.chunk > growth.chunk);
-}
-
 // Whether the joined file's close is refused once another program has
 // taken its name: which of the two the run meets first is not settled.
 bool moved_and_refused(const Event& moved, const Event& refused) {
@@ -388,29 +375,23 @@ bool moved_and_refused(const Event& moved, const Event& refused) {
          refused.operation == Operation::joined_close && refused.fault;
 }
 
+bool is_status(Operation operation) {
+  return operation == Operation::created_status || operation == Operation::probe_length;
+}
+
 // Whether a file whose status failed as it was created is closed once more
 // at the end: whether that close can still fail is not settled.
 bool closed_after_its_status(const Event& status, const Event& close) {
-  if (status.operation != Operation::created_status || !status.fault) return false;
+  if (!is_status(status.operation) || !status.fault) return false;
   return (status.part == 0 && close.operation == Operation::joined_close) ||
          (status.part == close.part && close.operation == Operation::probe_close);
 }
 
 // Whether the event may join the schedule: no case whose outcome is not
 // settled is laid out.
-// A later part that ends inside its header, as laid out.
-bool ends_inside_its_header(const Layout& layout, int part) {
-  return part >= 2 && std::any_of(layout.entries.begin(), layout.entries.end(), [&](auto& entry) {
-           return part_of(entry.first) == part && entry.second.bytes.size() <= 32;
-         });
-}
-
 bool may_lay_out(const Event& event, const Layout& layout) {
   const Operation operation = event.operation;
   const bool change = !event.grows_by.empty() || event.cut_to || event.puts || event.removes;
-  // What a part that ends inside its header and then grows adds is not
-  // settled: nothing, or what follows where it ended.
-  if (!event.grows_by.empty() && ends_inside_its_header(layout, event.part)) return false;
   // Another holder of the file refuses the mode granted as well, for sharing.
   const bool held = std::any_of(layout.entries.begin(), layout.entries.end(), [&](auto& entry) {
     return part_of(entry.first) == event.part && entry.second.held;
@@ -419,10 +400,11 @@ bool may_lay_out(const Event& event, const Layout& layout) {
   // program's hold on it.
   const bool changed_after_length = operation == Operation::probe_length && change;
   if ((event.grants || changed_after_length) && held) return false;
-  // A look that finds a device or a folder ends the probe there, before any
+  // A look that finds a folder or a link ends the probe there, before any
   // change after the look could meet an open.
   const bool no_file = std::any_of(layout.entries.begin(), layout.entries.end(), [&](auto& entry) {
-    return part_of(entry.first) == event.part && entry.second.kind != Kind::file;
+    const Kind kind = entry.second.kind;
+    return part_of(entry.first) == event.part && kind != Kind::file && kind != Kind::device;
   });
   if (event.operation == Operation::status_query && no_file) return false;
   // A name another program fills after the look, whose open is refused too.
@@ -437,16 +419,39 @@ bool may_lay_out(const Event& event, const Layout& layout) {
   const bool closes = operation == Operation::joined_close || operation == Operation::part_close ||
                       operation == Operation::probe_close || operation == Operation::refusal_close;
   if (change && (closes || operation == Operation::listing)) return false;
-  if (operation == Operation::status_query && (event.fault || event.removes)) return false;
-  if (operation == Operation::probe_length && event.fault) return false;
-  if (operation == Operation::length_query && event.cut_to) return false;
-  if (operation == Operation::status_query && event.appears.kind == Kind::link) return false;
-  if (operation == Operation::create && change) return false;
+  // The status of a file open on a host refuses neither for access nor for
+  // sharing. Where that status finds no file, or a write-protected medium,
+  // and where a look finds no folder, what follows is not settled.
+  const bool refused_so =
+      event.fault == Fault::access_refused || event.fault == Fault::sharing_violation ||
+      event.fault == Fault::file_not_found || event.fault == Fault::write_protected;
+  if (operation == Operation::probe_length && refused_so) return false;
+  if (operation == Operation::status_query && event.fault == Fault::path_not_found) return false;
+  // Nor is which spelling of DEMO.KRZ a look answered missing leaves the
+  // probe, nor what a second look at a name that met an event meets.
+  const bool answered_missing = operation == Operation::status_query &&
+                                event.fault == Fault::file_not_found && event.part == 0;
+  const bool looked_again = operation == Operation::status_query &&
+                            std::any_of(layout.events.begin(), layout.events.end(), [&](auto& e) {
+                              return e.operation == operation && e.part == event.part;
+                            });
+  if (answered_missing || looked_again) return false;
+  // Nor whether a signal at the open's status comes before what another
+  // program does right after the open.
+  const bool signal_at_status =
+      std::any_of(layout.events.begin(), layout.events.end(), [&](auto& e) {
+        const bool changes = !e.grows_by.empty() || e.cut_to || e.puts || e.removes;
+        return e.part == event.part &&
+               ((e.operation == Operation::open && changes &&
+                 operation == Operation::probe_length && event.signal != 0) ||
+                (e.operation == Operation::probe_length && e.signal != 0 &&
+                 operation == Operation::open && change));
+      });
+  if (signal_at_status) return false;
   if ((operation == Operation::deletion || operation == Operation::status_query) &&
       event.signal != 0) {
     return false;
   }
-  if (operation == Operation::header_read && !event.grows_by.empty()) return false;
   if (operation == Operation::created_status && event.fault == Fault::file_not_found) {
     return false;
   }
@@ -465,11 +470,7 @@ void add_events(Choices& choices, Layout& layout, int count, Event (*make)(Choic
     if (const std::optional<int> part = copy_disturbed(event)) {
       const auto on_copy = std::count_if(layout.events.begin(), layout.events.end(),
                                          [&](const Event& e) { return copy_disturbed(e) == part; });
-      const bool unsettled =
-          std::any_of(layout.events.begin(), layout.events.end(), [&](const Event& e) {
-            return unsettled_after_growth(e, event) || unsettled_after_growth(event, e);
-          });
-      if (on_copy >= 2 || unsettled) continue;
+      if (on_copy >= 2) continue;
     }
     // Only the first change aimed at one operation applies, and a name may
     // be looked at more than once: two changes at one operation are not laid
@@ -571,9 +572,9 @@ void disturb_the_run(Choices& choices, Layout& layout) {
   if (pick % 8 == 3) layout.umask = masks[(pick >> 3U) % masks.size()];
   // A created file whose status fails keeps the mode the mask gave it,
   // without the owner's write: what it should be left with is not settled.
-  const bool status_fails = std::any_of(layout.events.begin(), layout.events.end(), [](auto& e) {
-    return e.operation == Operation::created_status && e.fault;
-  });
+  // The probe's status of its own file is such a status too.
+  const bool status_fails = std::any_of(layout.events.begin(), layout.events.end(),
+                                        [](auto& e) { return is_status(e.operation) && e.fault; });
   if (status_fails && layout.umask && (*layout.umask & 0200U) != 0) layout.umask.reset();
 }
 
