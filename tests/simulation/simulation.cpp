@@ -753,6 +753,10 @@ void lay_out_second_spellings(Choices& choices, Layout& layout) {
   }
   for (unsigned count = choices.byte() % 4U; count > 0 && !parts.empty(); --count) {
     const std::string& beside = parts[choices.byte() % parts.size()];
+    // Which of two spellings a change at a name meets is not settled.
+    const bool changed = std::any_of(layout.events.begin(), layout.events.end(),
+                                     [&](auto& e) { return is_change(e) && !copy_disturbed(e); });
+    if (changed) return;
     const std::size_t slash = beside.rfind('/');
     const std::string own = beside.substr(slash + 1);
     const std::string spelling(choices.one_of(part_spellings));
