@@ -427,10 +427,11 @@ bool may_lay_out(const Event& event, const Layout& layout) {
       event.fault == Fault::file_not_found || event.fault == Fault::write_protected;
   if (operation == Operation::probe_length && refused_so) return false;
   if (operation == Operation::status_query && event.fault == Fault::path_not_found) return false;
-  // Nor is which spelling of DEMO.KRZ a look answered missing leaves the
-  // probe, nor what a second look at a name that met an event meets.
-  const bool answered_missing = operation == Operation::status_query &&
-                                event.fault == Fault::file_not_found && event.part == 0;
+  // Nor is which spelling a look answered missing leaves the probe (on a
+  // host that folds case, none), nor what a second look at a name that met
+  // an event meets.
+  const bool answered_missing =
+      operation == Operation::status_query && event.fault == Fault::file_not_found;
   const bool looked_again = operation == Operation::status_query &&
                             std::any_of(layout.events.begin(), layout.events.end(), [&](auto& e) {
                               return e.operation == operation && e.part == event.part;
