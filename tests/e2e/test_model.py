@@ -17,7 +17,7 @@ import time
 import unittest
 
 from harness import (EMULATOR, FAULT_SHIM, ON_WINE, PRELOADABLE, SEAMVOL, TIMEOUT, JoinTestCase,
-                     host_path, pattern)
+                     host_path, pattern, wine_in_locale)
 
 MODEL = os.environ.get("SEAMVOL_MODEL", "")
 RUN_EACH = os.environ.get("SEAMVOL_RUN_EACH", "")
@@ -100,7 +100,8 @@ def writes_of(length: int, later: bool) -> int:
 class Layout:
     """One random layout: its files, relative to the folder it is run in, and the command."""
 
-    def __init__(self, rng: random.Random, where: pathlib.Path, on_medium: bool = False):
+    def __init__(self, rng: random.Random, where: pathlib.Path, on_medium: bool = False,
+                 utf8_page: bool = False):
         self.files = {}  # relative path: (length, seed, read-only) or "directory" or "fifo"
         self.directories = []
         # Links, relative path to the name they lead to in a folder beside the layout's own,
@@ -117,12 +118,16 @@ class Layout:
         self.on_medium = on_medium
         linux = not ON_WINE
         extras = linux and not on_medium
+        # Names of characters of more than one byte: every one on Linux, under wine only in the
+        # UTF-8 code page, which holds them all.
+        self.utf8_page = utf8_page
+        non_ascii = linux or utf8_page
         # The command's words; none at all is the no-name run.
         self.words = None
         choice = rng.random()
         folder = ""
         if choice < 0.12:
-            self.words = [rng.choice(SPECIAL + DEVICE_NAMES + ([] if ON_WINE else UTF8_NAMES))]
+            self.words = [rng.choice(SPECIAL + DEVICE_NAMES + (UTF8_NAMES if non_ascii else []))]
         elif choice < 0.16:
             self.words = rng.choice([[form] for form in HELP_FORMS] + ([[], [""]] if linux else []))
         elif choice < 0.18 and extras:
@@ -130,13 +135,14 @@ class Layout:
             if "/" in self.words[0]:
                 folder = self.words[0].rsplit("/", 1)[0]
         else:
-            folder = rng.choice(FOLDERS + ([DEEP, "r\u00e9sum\u00e9"] if linux else []))
+            folder = rng.choice(FOLDERS + ([DEEP] if linux else [])
+                                + (["r\u00e9sum\u00e9", "\u30c7\u30fc\u30bf"] if non_ascii else []))
             if rng.random() < 0.3:
                 # One letter has an 8.3 form, which the full name's 129 characters count; with
                 # two dots it has none and counts whole.
                 length = rng.choice(FOLDER_LENGTHS)
                 folder = rng.choice(["f" * length, "f" * (length - 4) + ".d.d"])
-                if linux and rng.random() < 0.4:
+                if non_ascii and rng.random() < 0.4:
                     # Where the name meets column 80 on the screen, or before the dots.
                     at = min(rng.choice([77, 78, 79, 80]), len(folder) - 5)
                     folder = folder[:at] + rng.choice(UTF8_CHARACTERS) + folder[at:]
@@ -315,6 +321,8 @@ class Layout:
             # Wine's drives: the Linux root is Z:, where the run is; C: is the prefix's own,
             # its current directory the root, as for a drive the process never went to.
             lines += ["host windows", "working-drive Z", "drive C"]
+            if self.utf8_page:
+                lines.append("code-page 65001")
         else:
             lines.append("names utf-8")
         if stdout == "console" and self.locale.endswith("UTF-8"):
@@ -494,7 +502,7 @@ def on_a_pipe(where: pathlib.Path, layout: Layout) -> tuple:
     return done.returncode, done.stdout or b""
 
 
-def on_pipes_in_one_start(directory: pathlib.Path, runs: list) -> list:
+def on_pipes_in_one_start(directory: pathlib.Path, runs: list, env: dict | None = None) -> list:
     """Every run (a folder and a command) made by one program that wine starts once, each with
     its output on a file: under wine every start of a program is a start of wine, which a loaded
     machine now and then fails at."""
@@ -504,7 +512,7 @@ def on_pipes_in_one_start(directory: pathlib.Path, runs: list) -> list:
                                for (where, command), output in zip(runs, outputs)),
                        encoding="utf-8")
     done = subprocess.run([*EMULATOR, RUN_EACH, host_path(listing), host_path(SEAMVOL)],
-                          stdin=subprocess.DEVNULL, capture_output=True,
+                          stdin=subprocess.DEVNULL, capture_output=True, env=env,
                           timeout=TIMEOUT * len(runs), check=False)
     if done.returncode != 0 or done.stderr:
         raise AssertionError(f"wine did not make the runs ({RUN_EACH} ended with status "
@@ -575,15 +583,16 @@ class RandomLayoutsAgainstTheModel(JoinTestCase):
         super().setUp()
         self.assertTrue(MODEL, "set SEAMVOL_MODEL to the model's command")
 
-    def compare(self, seed: int, on_terminal: bool):
+    def compare(self, seed: int, on_terminal: bool, utf8_page: bool = False,
+                count: int = LAYOUTS):
         rng = random.Random(seed)
-        places = [self.dir / f"layout-{n:03}" for n in range(LAYOUTS)]
-        layouts = [Layout(rng, where) for where in places]
+        places = [self.dir / f"layout-{n:03}" for n in range(count)]
+        layouts = [Layout(rng, where, utf8_page=utf8_page) for where in places]
         for layout, where in zip(layouts, places):
             layout.lay_out(where)
         expected = model_outcomes([layout.model_text(where, on_terminal)
                                    for layout, where in zip(layouts, places)])
-        self.assertEqual(len(expected), LAYOUTS)
+        self.assertEqual(len(expected), count)
 
         def run(where: pathlib.Path, layout: Layout) -> tuple:
             if on_terminal:
@@ -593,9 +602,9 @@ class RandomLayoutsAgainstTheModel(JoinTestCase):
         umask = os.umask(UMASKS[on_terminal])
         try:
             if ON_WINE and not on_terminal:
-                results = on_pipes_in_one_start(self.dir, [(where, layout.command)
-                                                           for layout, where in zip(layouts,
-                                                                                    places)])
+                results = on_pipes_in_one_start(
+                    self.dir, [(where, layout.command) for layout, where in zip(layouts, places)],
+                    wine_in_locale("hi_IN") if utf8_page else None)
             else:
                 with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
                     results = list(pool.map(lambda pair: run(pair[1], pair[0]),
@@ -614,6 +623,11 @@ class RandomLayoutsAgainstTheModel(JoinTestCase):
 
     def test_random_layouts_on_a_pipe_end_as_the_model_says(self):
         self.compare(2026, on_terminal=False)
+
+    @unittest.skipUnless(ON_WINE, "the code pages of Windows")
+    def test_random_layouts_in_the_utf8_code_page_on_a_pipe_end_as_the_model_says(self):
+        # Fewer: every start of wine is slow, and the pipe's runs above take the rest.
+        self.compare(65001, on_terminal=False, utf8_page=True, count=LAYOUTS // 3)
 
     @unittest.skipIf(ON_WINE, "under wine: on a terminal wine draws a console of its own, with "
                               "escape sequences around every piece")
