@@ -474,6 +474,17 @@ platform::Fault SimulatedHost::close(platform::Handle handle) {
 platform::Fault SimulatedHost::remove(const std::string& path, const platform::FileId& expected) {
   if (ended_) return platform::Fault::other;
   next_call();
+  // As on the real hosts, a signal waits from the move aside to the
+  // deletion, and ends the run once the deletion is done.
+  ++fake_.signals_held_back;
+  const platform::Fault fault = remove_held(path, expected);
+  --fake_.signals_held_back;
+  signal_check();
+  return fault;
+}
+
+platform::Fault SimulatedHost::remove_held(const std::string& path,
+                                           const platform::FileId& expected) {
   const int part = part_of(path);
   const bool first = part >= 0 && removals_[part]++ == 0;
   if (first) {

@@ -101,6 +101,8 @@ class SimulatedHost final : public platform::Platform {
   int signal_pending() const { return signal_pending_; }
 
  private:
+  // The deletion itself, made while signals are held back.
+  platform::Fault remove_held(const std::string& path, const platform::FileId& expected);
   // What the host knows of an open file of the run.
   struct OpenFile {
     std::string path;

@@ -387,6 +387,15 @@ bool closed_after_its_status(const Event& status, const Event& close) {
          (status.part == close.part && close.operation == Operation::probe_close);
 }
 
+// Whether a file whose status failed as it was created has its name changed
+// by another program: whether its close then checks the name is not settled.
+bool renamed_after_its_status(const Event& status, const Event& change) {
+  if (!is_status(status.operation) || !status.fault) return false;
+  const bool changes = !change.grows_by.empty() || change.cut_to || change.puts || change.removes;
+  return changes && change.part == status.part &&
+         (change.operation == Operation::joined_create || change.operation == Operation::create);
+}
+
 // Whether the event may join the schedule: no case whose outcome is not
 // settled is laid out.
 bool may_lay_out(const Event& event, const Layout& layout) {
@@ -449,10 +458,7 @@ bool may_lay_out(const Event& event, const Layout& layout) {
                  operation == Operation::open && change));
       });
   if (signal_at_status) return false;
-  if ((operation == Operation::deletion || operation == Operation::status_query) &&
-      event.signal != 0) {
-    return false;
-  }
+  if (operation == Operation::status_query && event.signal != 0) return false;
   if (operation == Operation::created_status && event.fault == Fault::file_not_found) {
     return false;
   }
@@ -482,7 +488,8 @@ void add_events(Choices& choices, Layout& layout, int count, Event (*make)(Choic
           const bool same_operation = e.operation == event.operation && e.part == event.part;
           return (changes && is_change(e) && same_operation) || moved_and_refused(e, event) ||
                  moved_and_refused(event, e) || closed_after_its_status(e, event) ||
-                 closed_after_its_status(event, e);
+                 closed_after_its_status(event, e) || renamed_after_its_status(e, event) ||
+                 renamed_after_its_status(event, e);
         });
     if (unsettled) continue;
     layout.events.push_back(event);
