@@ -9,10 +9,6 @@ namespace {
 
 using seamvol_model::Operation;
 
-bool is_change(const seamvol_model::Event& event) {
-  return !event.grows_by.empty() || event.cut_to.has_value() || event.puts || event.removes;
-}
-
 bool refuses_writers(platform::Fault fault) {
   return fault == platform::Fault::access_denied || fault == platform::Fault::sharing_violation ||
          fault == platform::Fault::write_protected;
@@ -42,6 +38,10 @@ testing::FakeFile fake_file_of(const seamvol_model::Entry& entry) {
   if (entry.kind == seamvol_model::Kind::link) file.link_to = "/" + entry.link_to;
   file.allocated = entry.room;
   return file;
+}
+
+bool is_change(const seamvol_model::Event& event) {
+  return !event.grows_by.empty() || event.cut_to.has_value() || event.puts || event.removes;
 }
 
 int part_of(const std::string& path) {

@@ -188,4 +188,8 @@ class SimulatedHost final : public platform::Platform {
 // joined file's, -1 for any other.
 int part_of(const std::string& path);
 
+// Whether the event is another program's change to a file (it grows, is cut,
+// has something put at its name or is removed) rather than a fault or a signal.
+bool is_change(const seamvol_model::Event& event);
+
 }  // namespace seamvol::simulation

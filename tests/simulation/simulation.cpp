@@ -391,8 +391,7 @@ bool closed_after_its_status(const Event& status, const Event& close) {
 // by another program: whether its close then checks the name is not settled.
 bool renamed_after_its_status(const Event& status, const Event& change) {
   if (!is_status(status.operation) || !status.fault) return false;
-  const bool changes = !change.grows_by.empty() || change.cut_to || change.puts || change.removes;
-  return changes && change.part == status.part &&
+  return is_change(change) && change.part == status.part &&
          (change.operation == Operation::joined_create || change.operation == Operation::create);
 }
 
@@ -400,7 +399,7 @@ bool renamed_after_its_status(const Event& status, const Event& change) {
 // settled is laid out.
 bool may_lay_out(const Event& event, const Layout& layout) {
   const Operation operation = event.operation;
-  const bool change = !event.grows_by.empty() || event.cut_to || event.puts || event.removes;
+  const bool change = is_change(event);
   // Another holder of the file refuses the mode granted as well, for sharing.
   const bool held = std::any_of(layout.entries.begin(), layout.entries.end(), [&](auto& entry) {
     return part_of(entry.first) == event.part && entry.second.held;
@@ -450,7 +449,7 @@ bool may_lay_out(const Event& event, const Layout& layout) {
   // program does right after the open.
   const bool signal_at_status =
       std::any_of(layout.events.begin(), layout.events.end(), [&](auto& e) {
-        const bool changes = !e.grows_by.empty() || e.cut_to || e.puts || e.removes;
+        const bool changes = is_change(e);
         return e.part == event.part &&
                ((e.operation == Operation::open && changes &&
                  operation == Operation::probe_length && event.signal != 0) ||
@@ -463,10 +462,6 @@ bool may_lay_out(const Event& event, const Layout& layout) {
     return false;
   }
   return true;
-}
-
-bool is_change(const Event& event) {
-  return !event.grows_by.empty() || event.cut_to || event.puts || event.removes;
 }
 
 // Adds events to the schedule, at most two on the copy of any one part.
